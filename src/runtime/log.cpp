@@ -1,0 +1,133 @@
+#include "runtime/log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace ks::log {
+namespace {
+
+std::atomic<Level> g_level{Level::Info};
+std::atomic<bool> g_stdout{false};
+
+struct Outputs {
+  std::mutex mutex;
+  int file_fd = -1;
+  std::uint64_t next_observer = 1;
+  std::map<std::uint64_t, Observer::Callback> observers;
+};
+
+Outputs& outputs() {
+  static Outputs instance;
+  return instance;
+}
+
+// One write() per line keeps lines whole even if another process appends too.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void report_failed_write(std::string_view output, std::string_view line, int err) {
+  std::string text = fmt::format("failed to write log record to {}: {}: {}", output,
+                                 std::strerror(err), line);
+  write_all(STDERR_FILENO, text);
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_line(const Record& record, std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900,
+                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                     record.target, level_name(record.level), record.message);
+}
+
+void set_level(Level level) { g_level.store(level); }
+Level level() { return g_level.load(); }
+bool enabled(Level lvl) { return static_cast<int>(lvl) <= static_cast<int>(g_level.load()); }
+void enable_stdout(bool on) { g_stdout.store(on); }
+
+Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail_code(ec);
+  auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size > size_limit) {
+    std::filesystem::remove(file, ec);
+    if (ec) return fail_code(ec);
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return fail_errno();
+  auto& out = outputs();
+  std::lock_guard lock(out.mutex);
+  if (out.file_fd >= 0) ::close(out.file_fd);
+  out.file_fd = fd;
+  return {};
+}
+
+void close_file() {
+  auto& out = outputs();
+  std::lock_guard lock(out.mutex);
+  if (out.file_fd >= 0) ::close(out.file_fd);
+  out.file_fd = -1;
+}
+
+Observer::Observer(Callback callback) {
+  auto& out = outputs();
+  std::lock_guard lock(out.mutex);
+  id_ = out.next_observer++;
+  out.observers.emplace(id_, std::move(callback));
+}
+
+Observer::~Observer() {
+  auto& out = outputs();
+  std::lock_guard lock(out.mutex);
+  out.observers.erase(id_);
+}
+
+void write(std::string_view target, Level lvl, std::string_view message) {
+  if (!enabled(lvl)) return;
+  Record record{target, lvl, message};
+  auto now = std::chrono::system_clock::now();
+  std::string line =
+      format_line(record, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  auto& out = outputs();
+  std::lock_guard lock(out.mutex);
+  if (g_stdout.load() && !write_all(STDOUT_FILENO, line) && errno != EPIPE) {
+    report_failed_write("stdout", line, errno);
+  }
+  if (out.file_fd >= 0 && !write_all(out.file_fd, line)) report_failed_write("log file", line, errno);
+  for (auto& [id, callback] : out.observers) callback(record);
+}
+
+}  // namespace ks::log

@@ -1,0 +1,98 @@
+#include "runtime/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ks::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Log, LineFormatIsBracketedUtcWithTargetAndLevel) {
+  // 2024-02-29 23:59:58 UTC
+  std::string line = format_line({kDownload, Level::Warn, "slow part"}, 1709251198);
+  EXPECT_EQ(line, "[2024-02-29][23:59:58][kestrel_setup::download][WARN] slow part\n");
+  EXPECT_EQ(format_line({kMain, Level::Debug, ""}, 0), "[1970-01-01][00:00:00][kestrel_setup][DEBUG] \n");
+}
+
+TEST(Log, LevelFilterDropsRecordsAboveIt) {
+  std::vector<std::string> seen;
+  Observer observer([&](const Record& r) { seen.emplace_back(r.message); });
+  set_level(Level::Info);
+  info(kMain, "kept {}", 1);
+  debug(kMain, "dropped {}", 2);
+  set_level(Level::Debug);
+  debug(kMain, "kept {}", 3);
+  set_level(Level::Info);
+  EXPECT_EQ(seen, (std::vector<std::string>{"kept 1", "kept 3"}));
+}
+
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ks-log-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override {
+    close_file();
+    fs::remove_all(dir_);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path dir_;
+};
+
+TEST_F(LogFile, SizeRuleDeletesOnlyFilesLargerThanTheLimit) {
+  struct Case {
+    std::size_t existing;
+    bool kept;
+  };
+  for (Case c : {Case{40'000, true}, Case{40'001, false}}) {
+    fs::path file = dir_ / "nested" / "logs" / "app.log";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(c.existing, 'x');
+    ASSERT_TRUE(open_file(file));
+    info(kMain, "hello");
+    close_file();
+    std::string content = read(file);
+    EXPECT_EQ(content.size() > c.existing, c.kept) << c.existing;
+    EXPECT_TRUE(content.ends_with("[kestrel_setup][INFO] hello\n"));
+    if (!c.kept) {
+      EXPECT_EQ(content.front(), '[');
+    }
+    fs::remove_all(dir_);
+  }
+}
+
+TEST_F(LogFile, CreatesMissingFolderAndKeepsLinesWholeAcrossThreads) {
+  fs::path file = dir_ / "a" / "b" / "c.log";
+  ASSERT_TRUE(open_file(file));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) info(kUtil, "thread {} line {} {}", t, i, std::string(100, 'z'));
+    });
+  }
+  for (auto& th : threads) th.join();
+  close_file();
+  std::ifstream in(file);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_TRUE(line.starts_with("[")) << line;
+    EXPECT_TRUE(line.ends_with(std::string(100, 'z'))) << line;
+  }
+  EXPECT_EQ(count, 800);
+}
+
+}  // namespace
+}  // namespace ks::log
