@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "net/http_client.hpp"
+
+namespace ks::net {
+
+inline constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "KestrelSetup/0.0.1";
+
+// The client for the feed and the component downloads: one proxy at most from the
+// environment, connect and read time-outs of `timeout_seconds` (30 when none), no total
+// limit, the fixed User-Agent.
+Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_seconds = std::nullopt);
+
+// The feed address that overrides the page's: FEED_URL, then the value after the first
+// "--feed-url"; "latest.yml" appended to an address that ends with "/".
+std::optional<std::string> get_feed_url();
+
+}  // namespace ks::net
