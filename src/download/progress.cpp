@@ -1,0 +1,36 @@
+#include "download/progress.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "shell/events.hpp"
+
+namespace ks::download {
+
+std::uint64_t ProgressTally::record(const std::string& role, std::uint64_t bytes) {
+  latest_[role] = bytes;
+  std::uint64_t sum = 0;
+  // Saturating, so that absurd counts cannot wrap round to a small percentage.
+  for (const auto& [name, count] : latest_) {
+    sum = count > std::numeric_limits<std::uint64_t>::max() - sum
+              ? std::numeric_limits<std::uint64_t>::max()
+              : sum + count;
+  }
+  return std::min(sum, total_);
+}
+
+double progress_percent(std::uint64_t done, std::uint64_t total) {
+  return static_cast<double>(done) / static_cast<double>(total) * 100.0;
+}
+
+void aggregate_progress(shell::AppHandle app, runtime::Receiver<DownloadProgress> receiver,
+                        std::uint64_t total) {
+  ProgressTally tally(total);
+  while (auto message = receiver.recv()) {
+    const std::uint64_t done = tally.record(message->role, message->bytes);
+    shell::emit_install_state(*app, shell::InstallState::Downloading, std::nullopt,
+                              progress_percent(done, total), total);
+  }
+}
+
+}  // namespace ks::download

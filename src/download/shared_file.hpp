@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "core/error.hpp"
+
+namespace ks::download {
+
+// The one destination file that every part of a download writes into, each at its own
+// offsets. Parts share it through a shared_ptr; the descriptor closes with the last one.
+class SharedFile {
+ public:
+  // Creates the file, or empties it when it is there.
+  static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& path);
+
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Writes all of `bytes` at `offset`; writing past the current end extends the file.
+  Status write_at(std::uint64_t offset, std::span<const char> bytes);
+
+ private:
+  explicit SharedFile(int fd) : fd_(fd) {}
+
+  std::mutex lock_;
+  int fd_;
+};
+
+}  // namespace ks::download

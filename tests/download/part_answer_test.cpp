@@ -1,0 +1,78 @@
+#include "download/part_answer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ks::download {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+net::ResponseHead head(long status, std::optional<std::string> content_range = std::nullopt) {
+  net::ResponseHead h;
+  h.status = status;
+  h.headers.emplace_back("Content-Type", "application/octet-stream");
+  if (content_range) h.headers.emplace_back("content-range", *content_range);
+  return h;
+}
+
+TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
+  struct Case {
+    const char* name;
+    net::ResponseHead head;
+    PartRequest request;
+    std::optional<AcceptedAnswer> expected;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"exact partial", head(206, "bytes 100-199/400"), {100, 199, false}, {{199, false, true}}},
+      {"resumed partial", head(206, "bytes 150-199/400"), {150, 199, false}, {{199, false, true}}},
+      {"short of the end where the file ends",
+       head(206, "bytes 300-349/350"),
+       {300, 399, true},
+       {{349, false, true}}},
+      {"short of the end inside the file",
+       head(206, "bytes 100-149/400"),
+       {100, 199, false},
+       {{149, false, false}}},
+      {"unknown length on the last part",
+       head(206, "bytes 0-9/*"),
+       {0, kMax, true},
+       {{9, false, true}}},
+      {"unknown length on a middle part",
+       head(206, "bytes 100-149/*"),
+       {100, 199, false},
+       {{149, false, false}}},
+      {"open range", head(206, "bytes 0-4/5"), {0, 0, true}, {{4, false, true}}},
+      {"starts elsewhere", head(206, "bytes 0-199/400"), {100, 199, false}, std::nullopt},
+      {"runs past the end asked", head(206, "bytes 100-200/400"), {100, 199, false}, std::nullopt},
+      {"no Content-Range", head(206), {100, 199, false}, std::nullopt},
+      {"garbled Content-Range", head(206, "bytes 100-abc/400"), {100, 199, false}, std::nullopt},
+      {"whole file for the whole file", head(200), {0, 99, true}, {{99, true, true}}},
+      {"whole file for an unknown size", head(200), {0, kMax, true}, {{kMax, true, true}}},
+      {"whole file for the first of several parts", head(200), {0, 99, false}, std::nullopt},
+      {"whole file after a resume", head(200), {10, 99, true}, std::nullopt},
+      {"not found", head(404), {0, 99, true}, std::nullopt},
+      {"range not satisfiable", head(416, "bytes */100"), {0, 99, true}, std::nullopt},
+      {"server error", head(500), {0, 99, true}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto verdict = judge_part_answer(c.head, c.request);
+    if (c.expected) {
+      ASSERT_TRUE(verdict.has_value()) << verdict.error().message();
+      EXPECT_EQ(verdict->last_byte, c.expected->last_byte);
+      EXPECT_EQ(verdict->whole_file, c.expected->whole_file);
+      EXPECT_EQ(verdict->finishes_part, c.expected->finishes_part);
+    } else {
+      ASSERT_FALSE(verdict.has_value());
+      EXPECT_FALSE(verdict.error().message().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ks::download

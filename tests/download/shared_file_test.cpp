@@ -1,0 +1,73 @@
+#include "download/shared_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/temp_dir.hpp"
+
+namespace ks::download {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
+  TempDir dir;
+  const auto path = dir.path() / "out.bin";
+  std::ofstream(path) << "old content that must disappear";
+  auto file = SharedFile::create(path);
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  const std::string tail = "world";
+  const std::string head = "hello ";
+  ASSERT_TRUE((*file)->write_at(6, tail));
+  // the gap before a part's bytes reads as zeros until the earlier part fills it
+  EXPECT_EQ(read_all(path), std::string(6, '\0') + "world");
+  ASSERT_TRUE((*file)->write_at(0, head));
+  EXPECT_EQ(read_all(path), "hello world");
+}
+
+TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
+  TempDir dir;
+  const auto path = dir.path() / "parallel.bin";
+  auto file = SharedFile::create(path);
+  ASSERT_TRUE(file.has_value());
+  constexpr std::size_t kWriters = 4;
+  constexpr std::size_t kChunk = 4096;
+  constexpr std::size_t kChunks = 64;
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string chunk(kChunk, static_cast<char>('a' + w));
+      for (std::size_t i = 0; i < kChunks; ++i) {
+        ASSERT_TRUE((*file)->write_at((w * kChunks + i) * kChunk, chunk));
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  std::string expected;
+  for (std::size_t w = 0; w < kWriters; ++w) expected += std::string(kChunk * kChunks, 'a' + w);
+  EXPECT_EQ(read_all(path), expected);
+}
+
+TEST(SharedFile, CreateFailsWithTheSystemsReason) {
+  TempDir dir;
+  auto missing_folder = SharedFile::create(dir.path() / "no" / "such" / "file");
+  ASSERT_FALSE(missing_folder.has_value());
+  EXPECT_EQ(missing_folder.error().message(), "No such file or directory");
+  auto folder = SharedFile::create(dir.path());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace ks::download
