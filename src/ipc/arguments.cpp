@@ -1,0 +1,64 @@
+#include "ipc/arguments.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "ipc/json_kind.hpp"
+
+namespace ks::ipc {
+
+std::unexpected<Error> Arguments::invalid(std::string_view key, std::string_view detail) const {
+  return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail));
+}
+
+std::unexpected<Error> Arguments::invalid_type(std::string_view key, const nlohmann::json& value,
+                                               std::string_view expected) const {
+  return invalid(
+      key, fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
+}
+
+Result<const nlohmann::json*> Arguments::find(std::string_view key) const {
+  if (args_.is_object()) {
+    auto it = args_.find(key);
+    if (it != args_.end()) return &*it;
+  }
+  return invalid(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+Result<std::string> Arguments::text(std::string_view key) const {
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_string()) return invalid_type(key, **value, "a string");
+  return (*value)->get<std::string>();
+}
+
+Result<bool> Arguments::boolean(std::string_view key) const {
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_boolean()) return invalid_type(key, **value, "a boolean");
+  return (*value)->get<bool>();
+}
+
+Result<std::uint32_t> Arguments::u32(std::string_view key) const {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto value = find(key);
+  if (!value) return fail(value.error());
+  const nlohmann::json& v = **value;
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > kMax) {
+      return invalid(key, fmt::format("invalid value: {}, expected u32", describe_json_value(v)));
+    }
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  }
+  if (v.is_number_integer()) {
+    std::int64_t n = v.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > kMax) {
+      return invalid(key, fmt::format("invalid value: {}, expected u32", describe_json_value(v)));
+    }
+    return static_cast<std::uint32_t>(n);
+  }
+  return invalid_type(key, v, "u32");
+}
+
+}  // namespace ks::ipc
