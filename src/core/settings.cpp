@@ -10,7 +10,17 @@ std::string from_env(const char* name, const char* built_in) {
 }
 }  // namespace
 
-std::string alternate_host() { return from_env("KESTREL_ALTERNATE_HOST", "dl-backup.corvane.com"); }
-std::string bugreport_host() { return from_env("KESTREL_BUGREPORT_HOST", "bugreport.corvane.com"); }
+std::string alternate_host() {
+  return from_env("KESTREL_ALTERNATE_HOST", "dl-backup.corvane.com");
+}
+std::string bugreport_host() {
+  return from_env("KESTREL_BUGREPORT_HOST", "bugreport.corvane.com");
+}
+
+std::optional<std::string> ca_file() {
+  const char* value = std::getenv("KESTREL_CA_FILE");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
 
 }  // namespace ks::settings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ks::settings {
@@ -13,5 +14,10 @@ std::string alternate_host();
 
 // HTTPS host that answers the bug-report configuration request (KESTREL_BUGREPORT_HOST).
 std::string bugreport_host();
+
+// A PEM file of certificate authorities that replaces the system's trust store for
+// every HTTPS request (KESTREL_CA_FILE); none by default. Verification itself always
+// stays on: this only lets a test server's own authority be trusted.
+std::optional<std::string> ca_file();
 
 }  // namespace ks::settings

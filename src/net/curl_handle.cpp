@@ -1,0 +1,32 @@
+#include "net/curl_handle.hpp"
+
+#include <mutex>
+
+namespace ks::net::curl {
+
+void ensure_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Status HeaderList::append(const std::string& line) {
+  curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
+  if (grown == nullptr) return fail("out of memory while building request headers");
+  // curl_slist_append returns the same head once the list exists.
+  if (!list_) list_.reset(grown);
+  return {};
+}
+
+Result<Easy> make_easy() {
+  ensure_global_init();
+  Easy easy(curl_easy_init());
+  if (!easy) return fail("failed to create an HTTP transfer");
+  return easy;
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  if (error_buffer != nullptr && *error_buffer != '\0') return error_buffer;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace ks::net::curl

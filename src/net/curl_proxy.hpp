@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace ks::net::curl {
+
+// A proxy address in the form libcurl is given: a value without a scheme is an
+// "http://" address. Fails for a value that names no usable proxy (no host, spaces,
+// an unknown scheme).
+Result<std::string> normalise_proxy_address(std::string_view value);
+
+}  // namespace ks::net::curl

@@ -1,0 +1,293 @@
+#include "net/curl_transfer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "core/settings.hpp"
+#include "net/curl_handle.hpp"
+
+namespace ks::net::curl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxRedirects = 10;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// A header that would end the line early could smuggle a second header or request.
+Status check_header(const std::pair<std::string, std::string>& header) {
+  const auto& [name, value] = header;
+  if (name.empty() || name.find_first_of(": \t") != std::string::npos ||
+      has_line_break_or_nul(name) || has_line_break_or_nul(value)) {
+    return fail("invalid request header name or value");
+  }
+  return {};
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
+    return header.first.size() == name.size() && starts_with_ignoring_case(header.first, name);
+  });
+}
+
+// The state shared with libcurl's callbacks during one transfer.
+struct TransferState {
+  const HttpClient::HeadHandler* on_head = nullptr;
+  const HttpClient::ChunkHandler* on_chunk = nullptr;
+  CURL* easy = nullptr;
+  std::optional<std::chrono::seconds> read_timeout;
+
+  ResponseHead pending;
+  bool head_delivered = false;
+  bool stopped = false;
+  bool timed_out = false;
+  std::exception_ptr handler_error;
+  Clock::time_point last_activity = Clock::now();
+
+  // Interim answers and redirects that libcurl follows are not the response.
+  bool is_final_head() const {
+    long status = pending.status;
+    if (status >= 100 && status < 200) return false;
+    bool redirect = status >= 300 && status < 400 && status != 304;
+    return !(redirect && pending.header("Location").has_value());
+  }
+
+  // Returns false when the transfer must end now.
+  bool deliver_head() {
+    head_delivered = true;
+    try {
+      if (!(*on_head)(pending)) stopped = true;
+    } catch (...) {
+      handler_error = std::current_exception();
+    }
+    return !stopped && !handler_error;
+  }
+
+  bool take_header_line(std::string_view line) {
+    last_activity = Clock::now();
+    if (head_delivered) return true;  // trailers of a chunked body
+    if (starts_with_ignoring_case(line, "HTTP/")) {
+      pending = ResponseHead{};
+      return true;
+    }
+    std::string_view content = trim(line);
+    if (content.empty()) {
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &pending.status);
+      return is_final_head() ? deliver_head() : true;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !pending.headers.empty()) {
+      pending.headers.back().second += ' ';
+      pending.headers.back().second += content;
+      return true;
+    }
+    auto colon = content.find(':');
+    if (colon == std::string_view::npos) return true;
+    pending.headers.emplace_back(std::string(content.substr(0, colon)),
+                                 std::string(trim(content.substr(colon + 1))));
+    return true;
+  }
+
+  bool take_body(std::span<const char> piece) {
+    last_activity = Clock::now();
+    if (!head_delivered && !deliver_head()) return false;
+    try {
+      if (!(*on_chunk)(piece)) stopped = true;
+    } catch (...) {
+      handler_error = std::current_exception();
+    }
+    return !stopped && !handler_error;
+  }
+
+  bool read_timed_out() {
+    if (!read_timeout) return false;
+    if (Clock::now() - last_activity <= *read_timeout) return false;
+    timed_out = true;
+    return true;
+  }
+};
+
+extern "C" size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<TransferState*>(user);
+  size_t length = size * count;
+  return state->take_header_line(std::string_view(data, length)) ? length : 0;
+}
+
+extern "C" size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<TransferState*>(user);
+  size_t length = size * count;
+  return state->take_body(std::span<const char>(data, length)) ? length : 0;
+}
+
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TransferState*>(user)->read_timed_out() ? 1 : 0;
+}
+
+bool is_https(std::string_view url) {
+  return starts_with_ignoring_case(url, "https://");
+}
+bool is_http(std::string_view url) {
+  return starts_with_ignoring_case(url, "http://");
+}
+
+// One proxy entry serves only its own scheme; once an entry exists, nothing from the
+// environment applies, not even NO_PROXY.
+void apply_proxy(CURL* easy, const HttpClientConfig& config, const std::string& url) {
+  if (!config.proxy) return;  // libcurl reads the proxy environment variables itself
+  bool serves = config.proxy->serves == ProxyEntry::Scheme::Https ? is_https(url) : is_http(url);
+  curl_easy_setopt(easy, CURLOPT_PROXY, serves ? config.proxy->address.c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+}
+
+void apply_timeouts(CURL* easy, const HttpClientConfig& config) {
+  using std::chrono::milliseconds;
+  if (config.connect_timeout) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(milliseconds(*config.connect_timeout).count()));
+  }
+  if (config.total_timeout) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(milliseconds(*config.total_timeout).count()));
+  }
+}
+
+Status build_headers(HeaderList& list, const HttpClientConfig& config, const Headers& extra,
+                     const RequestBody& body) {
+  for (const auto& header : extra) {
+    if (auto ok = check_header(header); !ok) return ok;
+    // libcurl sends a header with an empty value only in the "Name;" form.
+    std::string line =
+        header.second.empty() ? header.first + ";" : header.first + ": " + header.second;
+    if (auto ok = list.append(line); !ok) return ok;
+  }
+  if (config.user_agent && has_line_break_or_nul(*config.user_agent)) {
+    return fail("invalid User-Agent");
+  }
+  // A body goes out at once instead of after a pause for "100 Continue".
+  if (body.kind != RequestBody::Kind::None && !has_header(extra, "Expect")) {
+    if (auto ok = list.append("Expect:"); !ok) return ok;
+  }
+  return {};
+}
+
+Result<Mime> build_mime(CURL* easy, const std::vector<MultipartPart>& parts) {
+  Mime mime(curl_mime_init(easy));
+  if (!mime) return fail("out of memory while building a form");
+  for (const auto& part : parts) {
+    curl_mimepart* field = curl_mime_addpart(mime.get());
+    if (field == nullptr) return fail("out of memory while building a form");
+    CURLcode code = curl_mime_name(field, part.name.c_str());
+    if (code == CURLE_OK) code = curl_mime_data(field, part.data.data(), part.data.size());
+    if (code == CURLE_OK && part.file_name)
+      code = curl_mime_filename(field, part.file_name->c_str());
+    if (code == CURLE_OK && part.content_type)
+      code = curl_mime_type(field, part.content_type->c_str());
+    if (code != CURLE_OK) return fail(describe(code, nullptr));
+  }
+  return mime;
+}
+
+void apply_common_options(CURL* easy, const HttpClientConfig& config, const std::string& url) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (auto authorities = settings::ca_file()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, authorities->c_str());
+  }
+  apply_proxy(easy, config, url);
+  apply_timeouts(easy, config);
+}
+
+}  // namespace
+
+Status perform(const HttpClientConfig& config, const std::string& url, const Headers& extra,
+               const RequestBody& body, const HttpClient::HeadHandler& on_head,
+               const HttpClient::ChunkHandler& on_chunk) {
+  auto easy = make_easy();
+  if (!easy) return fail(easy.error());
+  CURL* handle = easy->get();
+
+  HeaderList headers;
+  if (auto ok = build_headers(headers, config, extra, body); !ok) return ok;
+
+  apply_common_options(handle, config, url);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+  Mime mime;
+  if (body.kind == RequestBody::Kind::Bytes) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body.bytes->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.bytes->data());
+  } else if (body.kind == RequestBody::Kind::Multipart) {
+    auto built = build_mime(handle, *body.parts);
+    if (!built) return fail(built.error());
+    mime = std::move(*built);
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+  }
+
+  TransferState state;
+  state.on_head = &on_head;
+  state.on_chunk = &on_chunk;
+  state.easy = handle;
+  state.read_timeout = config.read_timeout;
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body_piece);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+  if (config.read_timeout) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+  }
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+
+  state.last_activity = Clock::now();
+  CURLcode code = curl_easy_perform(handle);
+
+  if (state.handler_error) std::rethrow_exception(state.handler_error);
+  if (state.stopped) return {};
+  if (state.timed_out) {
+    return fail(fmt::format("operation timed out: no data received for {} seconds",
+                            state.read_timeout->count()));
+  }
+  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  if (!state.head_delivered) {
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.pending.status);
+    state.deliver_head();
+    if (state.handler_error) std::rethrow_exception(state.handler_error);
+  }
+  return {};
+}
+
+}  // namespace ks::net::curl

@@ -1,0 +1,479 @@
+#include "net/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.hpp"
+
+namespace ks::net {
+namespace {
+
+using ks::testing::LoopbackServer;
+using ks::testing::RawServer;
+using ks::testing::Release;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The proxy variables of the machine must not steer requests meant for loopback.
+class ProxyFreeEnvironment : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                               "HTTPS_PROXY", "ALL_PROXY",  "all_proxy",
+                                               "NO_PROXY",    "no_proxy",   "KESTREL_CA_FILE"};
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+using HttpClientTest = ProxyFreeEnvironment;
+
+HttpClient client_with(HttpClientConfig config) {
+  auto built = HttpClient::build(std::move(config));
+  EXPECT_TRUE(built.has_value()) << built.error().message();
+  return *built;
+}
+
+// A reply whose body is cut off after `sent` of `promised` bytes.
+RawServer::Responder truncated_reply(std::size_t promised, std::size_t sent) {
+  return [=](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(promised) +
+                                 "\r\n\r\n" + std::string(sent, 'x'));
+  };
+}
+
+TEST_F(HttpClientTest, StatusAndBodyComeBackForEveryStatus) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {{200, "hello"}, {404, "not here"}, {500, ""}, {204, ""}};
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get(R"(/status/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      int status = std::stoi(req.matches[1]);
+      res.status = status;
+      for (const auto& c : cases) {
+        if (c.status == status && !c.body.empty()) res.set_content(c.body, "text/plain");
+      }
+    });
+  });
+  auto client = HttpClient::default_client();
+  for (const auto& c : cases) {
+    auto response = client.get(server.url("/status/" + std::to_string(c.status)));
+    ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().message();
+    EXPECT_EQ(response->head.status, c.status);
+    EXPECT_EQ(response->body, c.body);
+  }
+}
+
+TEST_F(HttpClientTest, ResponseHeadersKeepArrivalOrderAndNames) {
+  RawServer server([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd,
+                         "HTTP/1.1 200 OK\r\nX-Zeta: 1\r\nx-alpha:  two words \r\n"
+                         "Content-Length: 3\r\nX-Zeta: 2\r\n\r\nabc");
+  });
+  auto response = HttpClient::default_client().get(server.url("/"));
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  Headers expected = {
+      {"X-Zeta", "1"}, {"x-alpha", "two words"}, {"Content-Length", "3"}, {"X-Zeta", "2"}};
+  EXPECT_EQ(response->head.headers, expected);
+  EXPECT_EQ(response->head.header("X-ALPHA"), "two words");
+  EXPECT_EQ(response->head.header("x-zeta"), "1");
+  EXPECT_EQ(response->head.header("missing"), std::nullopt);
+  EXPECT_EQ(response->head.content_length(), 3u);
+}
+
+TEST(ResponseHead, ContentLengthOnlyForPlainDecimal) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<Case> cases = {{"0", 0},
+                                   {"1048576", 1048576},
+                                   {"18446744073709551615", UINT64_MAX},
+                                   {"18446744073709551616", std::nullopt},
+                                   {"-1", std::nullopt},
+                                   {"12abc", std::nullopt},
+                                   {"", std::nullopt},
+                                   {"+5", std::nullopt},
+                                   {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    ResponseHead head;
+    if (c.value) head.headers.emplace_back("content-length", *c.value);
+    EXPECT_EQ(head.content_length(), c.expected) << c.value.value_or("<none>");
+  }
+}
+
+TEST_F(HttpClientTest, ExtraHeadersGoOutInOrderAndUserAgentOnlyWhenConfigured) {
+  RawServer server([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  Headers extra = {{"Range", "bytes=0-9"}, {"X-B", "2"}, {"X-A", "1"}, {"X-Empty", ""}};
+  ASSERT_TRUE(HttpClient::default_client().get(server.url("/d"), extra).has_value());
+  ASSERT_TRUE(client_with({.user_agent = "Agent/1.0"}).get(server.url("/d")).has_value());
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string& plain = requests[0];
+  auto range = plain.find("\r\nRange: bytes=0-9\r\n");
+  auto b = plain.find("\r\nX-B: 2\r\n");
+  auto a = plain.find("\r\nX-A: 1\r\n");
+  auto empty = plain.find("\r\nX-Empty:");
+  ASSERT_NE(range, std::string::npos) << plain;
+  ASSERT_NE(b, std::string::npos) << plain;
+  ASSERT_NE(a, std::string::npos) << plain;
+  ASSERT_NE(empty, std::string::npos) << plain;
+  EXPECT_LT(range, b);
+  EXPECT_LT(b, a);
+  EXPECT_LT(a, empty);
+  EXPECT_THAT(plain, Not(HasSubstr("User-Agent")));
+  EXPECT_THAT(requests[1], HasSubstr("\r\nUser-Agent: Agent/1.0\r\n"));
+}
+
+TEST_F(HttpClientTest, HeaderValuesThatWouldSplitTheRequestAreRefused) {
+  RawServer server([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::vector<Headers> cases = {{{"X-A", "b\r\nX-Evil: 1"}},
+                                      {{"X-A", "b\nX-Evil: 1"}},
+                                      {{"X-A\r\nX-Evil", "1"}},
+                                      {{"X-A: c", "1"}},
+                                      {{"", "1"}}};
+  for (const auto& extra : cases) {
+    auto response = HttpClient::default_client().get(server.url("/"), extra);
+    EXPECT_FALSE(response.has_value()) << extra[0].first;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, StreamedBodyArrivesAfterTheHeadInPieces) {
+  const std::vector<std::string> pieces = {"first-", "second-", "third"};
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Kind", "stream");
+      auto next = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [&, next](size_t, httplib::DataSink& sink) {
+                                         if (*next == pieces.size()) {
+                                           sink.done();
+                                         } else {
+                                           const auto& piece = pieces[(*next)++];
+                                           sink.write(piece.data(), piece.size());
+                                         }
+                                         return true;
+                                       });
+    });
+  });
+  std::vector<std::string> events;
+  std::string body;
+  auto status = HttpClient::default_client().get_streamed(
+      server.url("/stream"), {},
+      [&](const ResponseHead& head) {
+        events.push_back("head " + std::to_string(head.status) + " " +
+                         std::string(head.header("X-Kind").value_or("?")));
+        return true;
+      },
+      [&](std::span<const char> piece) {
+        if (events.back() != "body") events.push_back("body");
+        body.append(piece.data(), piece.size());
+        return true;
+      });
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(events, (std::vector<std::string>{"head 200 stream", "body"}));
+  EXPECT_EQ(body, "first-second-third");
+}
+
+TEST_F(HttpClientTest, HandlersMayStopWithoutAnError) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(4 << 20, 'b'), "application/octet-stream");
+    });
+  });
+  auto client = HttpClient::default_client();
+
+  int chunks = 0;
+  auto after_head = client.get_streamed(
+      server.url("/big"), {}, [](const ResponseHead&) { return false; },
+      [&](std::span<const char>) {
+        ++chunks;
+        return true;
+      });
+  EXPECT_TRUE(after_head.has_value());
+  EXPECT_EQ(chunks, 0);
+
+  std::size_t received = 0;
+  auto after_first_piece = client.get_streamed(
+      server.url("/big"), {}, [](const ResponseHead&) { return true; },
+      [&](std::span<const char> piece) {
+        received += piece.size();
+        ++chunks;
+        return false;
+      });
+  EXPECT_TRUE(after_first_piece.has_value());
+  EXPECT_EQ(chunks, 1);
+  EXPECT_LT(received, std::size_t{4 << 20});
+}
+
+TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
+  RawServer server(truncated_reply(1000, 10));
+  std::string seen;
+  bool head_seen = false;
+  auto status = HttpClient::default_client().get_streamed(
+      server.url("/"), {},
+      [&](const ResponseHead& head) {
+        head_seen = head.status == 200;
+        return true;
+      },
+      [&](std::span<const char> piece) {
+        seen.append(piece.data(), piece.size());
+        return true;
+      });
+  EXPECT_FALSE(status.has_value());
+  EXPECT_TRUE(head_seen);
+  EXPECT_EQ(seen, std::string(10, 'x'));
+  EXPECT_FALSE(HttpClient::default_client().get(server.url("/")).has_value());
+}
+
+TEST_F(HttpClientTest, ReadTimeoutEndsAStalledResponse) {
+  // One server stalls before its head, the other in the middle of its body; both stay
+  // silent far longer than the one-second read time-out.
+  RawServer before_head([](int, const std::string&, Release& stalls) { stalls.wait(); });
+  RawServer mid_body([](int fd, const std::string&, Release& stalls) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    stalls.wait();
+  });
+  auto client = client_with({.read_timeout = std::chrono::seconds(1)});
+  for (const RawServer* server : {&before_head, &mid_body}) {
+    auto response = client.get(server->url("/"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_THAT(response.error().message(), HasSubstr("timed out"));
+  }
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedAndOnlyTheFinalHeadIsSeen) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/old",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/mid"); });
+    s.Get("/mid",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 307); });
+    s.Get("/new", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("moved", "text/plain");
+    });
+  });
+  std::vector<long> heads;
+  std::string body;
+  auto status = HttpClient::default_client().get_streamed(
+      server.url("/old"), {},
+      [&](const ResponseHead& head) {
+        heads.push_back(head.status);
+        return true;
+      },
+      [&](std::span<const char> piece) {
+        body.append(piece.data(), piece.size());
+        return true;
+      });
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(heads, std::vector<long>{200});
+  EXPECT_EQ(body, "moved");
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
+  auto file = std::filesystem::temp_directory_path() / "ks-http-client-local.txt";
+  { std::ofstream(file) << "local"; }
+  for (const std::string& address :
+       {"file://" + file.string(), std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
+    EXPECT_FALSE(HttpClient::default_client().get(address).has_value()) << address;
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(HttpClientTest, PostSendsTheBodyWithTheCallersHeaders) {
+  std::string received_body;
+  std::string received_type;
+  std::string received_version;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/report", [&](const httplib::Request& req, httplib::Response& res) {
+      received_body = req.body;
+      received_type = req.get_header_value("Content-Type");
+      received_version = req.get_header_value("x-protocol-version");
+      res.status = 201;
+    });
+  });
+  std::string body = R"({"type":"startup","duration":0})";
+  auto response = HttpClient::default_client().post(
+      server.url("/report"), {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}},
+      body);
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->head.status, 201);
+  EXPECT_EQ(received_body, body);
+  EXPECT_EQ(received_type, "application/json");
+  EXPECT_EQ(received_version, "2.2");
+}
+
+TEST_F(HttpClientTest, MultipartPartsArriveInOrderWithTheirNamesFilesAndTypes) {
+  std::vector<httplib::MultipartFormData> received;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/upload", [&](const httplib::Request&, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            received.push_back(part);
+            return true;
+          },
+          [&](const char* data, size_t length) {
+            received.back().content.append(data, length);
+            return true;
+          });
+      res.status = 200;
+    });
+  });
+  std::string binary("\x1f\x8b\x08\x00\r\n--\0tail", 12);
+  std::vector<MultipartPart> parts = {
+      {"z_first", "1", std::nullopt, std::nullopt},
+      {"a_second", "two words", std::nullopt, std::nullopt},
+      {"typed", "{}", std::nullopt, "application/json"},
+      {"upload1", binary, "1234-win.zip", std::nullopt},
+  };
+  auto response = HttpClient::default_client().post_multipart(server.url("/upload"), {}, parts);
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  ASSERT_EQ(received.size(), parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(received[i].name, parts[i].name);
+    EXPECT_EQ(received[i].content, parts[i].data) << parts[i].name;
+    EXPECT_EQ(received[i].filename, parts[i].file_name.value_or("")) << parts[i].name;
+    EXPECT_EQ(received[i].content_type, parts[i].content_type.value_or("")) << parts[i].name;
+  }
+}
+
+TEST_F(HttpClientTest, HttpsVerifiesTheServerAgainstTheTrustedAuthorities) {
+  auto dir = std::filesystem::temp_directory_path() / ("ks-tls-" + std::to_string(::getpid()));
+  auto certificate = ks::testing::make_loopback_certificate(dir);
+  LoopbackServer server(
+      [](httplib::Server& s) {
+        s.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content("secret", "text/plain");
+        });
+      },
+      std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
+                                           certificate.key.c_str()));
+  auto client = HttpClient::default_client();
+
+  auto untrusted = client.get(server.url("/secure", "https"));
+  EXPECT_FALSE(untrusted.has_value());
+
+  ::setenv("KESTREL_CA_FILE", certificate.certificate.c_str(), 1);
+  auto trusted = client.get(server.url("/secure", "https"));
+  ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
+  EXPECT_EQ(trusted->body, "secret");
+  std::filesystem::remove_all(dir);
+}
+
+// ---- proxies ---------------------------------------------------------------------
+
+RawServer::Responder proxy_reply(const std::string& body) {
+  return [body](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\n\r\n" + body);
+  };
+}
+
+using ProxyTest = ProxyFreeEnvironment;
+
+TEST_F(ProxyTest, AnEntryServesOnlyItsOwnScheme) {
+  RawServer proxy(proxy_reply("via proxy"));
+  LoopbackServer origin([](httplib::Server& s) {
+    s.Get("/direct", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("direct", "text/plain");
+    });
+  });
+
+  auto http_only = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
+  auto proxied = http_only.get("http://feed.invalid/latest.yml");
+  ASSERT_TRUE(proxied.has_value()) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0],
+              ::testing::StartsWith("GET http://feed.invalid/latest.yml HTTP/1.1\r\n"));
+
+  // An https entry leaves http requests alone.
+  auto https_only = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Https}});
+  auto direct = https_only.get(origin.url("/direct"));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message();
+  EXPECT_EQ(direct->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+
+  // ... and tunnels https requests through itself.
+  (void)https_only.get("https://" + origin.authority() + "/secure");
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_THAT(proxy.requests()[1],
+              ::testing::StartsWith("CONNECT " + origin.authority() + " HTTP/1.1\r\n"));
+}
+
+TEST_F(ProxyTest, EnvironmentProxiesApplyOnlyWithoutAnEntry) {
+  RawServer environment_proxy(proxy_reply("environment"));
+  RawServer entry_proxy(proxy_reply("entry"));
+  LoopbackServer origin([](httplib::Server& s) {
+    s.Get("/direct", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("direct", "text/plain");
+    });
+  });
+  ::setenv("http_proxy", environment_proxy.url("").c_str(), 1);
+
+  auto automatic = HttpClient::default_client().get(origin.url("/direct"));
+  ASSERT_TRUE(automatic.has_value()) << automatic.error().message();
+  EXPECT_EQ(automatic->body, "environment");
+
+  auto with_entry =
+      client_with({.proxy = ProxyEntry{entry_proxy.url(""), ProxyEntry::Scheme::Https}});
+  auto direct = with_entry.get(origin.url("/direct"));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message();
+  EXPECT_EQ(direct->body, "direct");
+  EXPECT_EQ(environment_proxy.requests().size(), 1u);
+  EXPECT_TRUE(entry_proxy.requests().empty());
+}
+
+TEST_F(ProxyTest, BareHostAndPortIsAnHttpProxyAndCredentialsReachIt) {
+  RawServer proxy(proxy_reply("ok"));
+  auto bare = HttpClient::build({.proxy = ProxyEntry{proxy.authority(), ProxyEntry::Scheme::Http}});
+  ASSERT_TRUE(bare.has_value()) << bare.error().message();
+  EXPECT_EQ(bare->config().proxy->address, "http://" + proxy.authority());
+  ASSERT_TRUE(bare->get("http://feed.invalid/a").has_value());
+
+  auto with_login = client_with(
+      {.proxy = ProxyEntry{"http://user:s3cret@" + proxy.authority(), ProxyEntry::Scheme::Http}});
+  ASSERT_TRUE(with_login.get("http://feed.invalid/b").has_value());
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  // base64("user:s3cret")
+  EXPECT_THAT(proxy.requests()[1],
+              HasSubstr("\r\nProxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"));
+}
+
+TEST_F(ProxyTest, ValuesThatNameNoProxyAreRefusedWithoutRepeatingThem) {
+  for (const std::string& value :
+       {std::string(""), std::string("not an address"), std::string("http://"),
+        std::string("ftp://proxy.example:21"), std::string("http://user:hidden@bad host:1")}) {
+    auto built = HttpClient::build({.proxy = ProxyEntry{value, ProxyEntry::Scheme::Http}});
+    ASSERT_FALSE(built.has_value()) << value;
+    EXPECT_THAT(built.error().message(), Not(HasSubstr("hidden")));
+  }
+}
+
+}  // namespace
+}  // namespace ks::net

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ks::testing {
+
+// Lets a deliberately stalled handler wait until the test is over, so that no server
+// thread outlives its test and no test depends on how long a stall lasts.
+class Release {
+ public:
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Waits until released, at most `limit`.
+  void wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return released_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// A cpp-httplib server on 127.0.0.1 with a free port, running on its own thread from
+// construction until destruction. Routes are registered by `routes` before it listens.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes,
+                          std::unique_ptr<httplib::Server> server = nullptr)
+      : server_(server ? std::move(server) : std::make_unique<httplib::Server>()) {
+    routes(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a loop that is running, so wait for it.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoopbackServer() {
+    stalls.release();
+    server_->stop();
+    thread_.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://" + authority() + path;
+  }
+
+  Release stalls;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A bare TCP server on 127.0.0.1 that records each request exactly as it arrived (head
+// and Content-Length body) and lets the test write any reply, well-formed or not. One
+// connection at a time; each is closed after its reply.
+class RawServer {
+ public:
+  using Responder = std::function<void(int fd, const std::string& request, Release& stalls)>;
+
+  explicit RawServer(Responder responder) : responder_(std::move(responder)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot open a raw loopback server");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    stopping_ = true;
+    stalls_.release();
+    thread_.join();
+    ::close(listener_);
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path) const { return "http://" + authority() + path; }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  static void send_text(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::string request = read_request(fd);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      responder_(fd, request, stalls_);
+      ::close(fd);
+    }
+  }
+
+  static std::string read_request(int fd) {
+    std::string data;
+    char buffer[4096];
+    auto head_end = std::string::npos;
+    std::size_t wanted = 0;
+    for (;;) {
+      if (head_end == std::string::npos) {
+        head_end = data.find("\r\n\r\n");
+        if (head_end != std::string::npos) wanted = head_end + 4 + body_length(data, head_end);
+      }
+      if (head_end != std::string::npos && data.size() >= wanted) return data;
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 5000) <= 0) return data;
+      ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) return data;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  static std::size_t body_length(const std::string& data, std::size_t head_end) {
+    std::string head = data.substr(0, head_end);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto at = head.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(head.c_str() + at + 17, nullptr, 10);
+  }
+
+  Responder responder_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  Release stalls_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A self-signed certificate for 127.0.0.1, made by the openssl tool in `dir`; the
+// certificate file doubles as the authority that clients are told to trust.
+struct LoopbackCertificate {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
+inline LoopbackCertificate make_loopback_certificate(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  LoopbackCertificate made{dir / "loopback.crt", dir / "loopback.key"};
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      made.key.string() + "' -out '" + made.certificate.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("openssl could not make a certificate");
+  return made;
+}
+
+}  // namespace ks::testing
