@@ -1,0 +1,274 @@
+#include "net/client_builder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/process_args.hpp"
+#include "runtime/log.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ks::net {
+namespace {
+
+using ks::testing::LoopbackServer;
+using ks::testing::RawServer;
+using ks::testing::Release;
+using ::testing::HasSubstr;
+
+// Sets the variables a case names, unsets the rest of the ones these rules read, and
+// restores the machine's values afterwards.
+class Environment : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {
+      "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+      "all_proxy",  "NO_PROXY",   "no_proxy",    "FEED_URL",    "KESTREL_CA_FILE"};
+
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    saved_args_ = process_args();
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    set_process_args(saved_args_);
+  }
+  static void set(const std::map<std::string, std::string>& variables) {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::vector<std::string> saved_args_;
+};
+
+// Messages logged under the program's main target while it lives.
+class MainLog {
+ public:
+  MainLog()
+      : observer_([this](const log::Record& record) {
+          if (record.target != log::kMain) return;
+          std::lock_guard lock(mutex_);
+          lines_.emplace_back(record.message);
+        }) {}
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  log::Observer observer_;
+};
+
+using BuildHttpClient = Environment;
+
+TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
+  using Scheme = ProxyEntry::Scheme;
+  struct Case {
+    std::map<std::string, std::string> variables;
+    std::optional<std::string> address;
+    Scheme serves;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, Scheme::Http, {}},
+      {{{"HTTP_PROXY", "http://a:1"}, {"HTTPS_PROXY", "http://b:2"}},
+       "http://a:1",
+       Scheme::Http,
+       {"use http proxy: http://a:1"}},
+      {{{"http_proxy", "http://lower:3"}},
+       "http://lower:3",
+       Scheme::Http,
+       {"use http proxy: http://lower:3"}},
+      {{{"HTTP_PROXY", "http://upper:4"}, {"http_proxy", "http://lower:4"}},
+       "http://upper:4",
+       Scheme::Http,
+       {"use http proxy: http://upper:4"}},
+      {{{"https_proxy", "http://secure:5"}},
+       "http://secure:5",
+       Scheme::Https,
+       {"use https proxy: http://secure:5"}},
+      {{{"HTTP_PROXY", "bare.host:8080"}},
+       "http://bare.host:8080",
+       Scheme::Http,
+       {"use http proxy: bare.host:8080"}},
+      // A value that is not valid Unicode counts as unset.
+      {{{"HTTP_PROXY", "http://\xff\xfe:1"}, {"http_proxy", "http://fallback:6"}},
+       "http://fallback:6",
+       Scheme::Http,
+       {"use http proxy: http://fallback:6"}},
+      {{{"HTTP_PROXY", "http://\xc0\xaf:1"}, {"HTTPS_PROXY", "http://other:7"}},
+       "http://other:7",
+       Scheme::Https,
+       {"use https proxy: http://other:7"}},
+  };
+  for (const auto& c : cases) {
+    set(c.variables);
+    MainLog log;
+    auto client = build_http_client();
+    ASSERT_TRUE(client.has_value()) << client.error().message();
+    const auto& proxy = client->config().proxy;
+    ASSERT_EQ(proxy.has_value(), c.address.has_value()) << c.address.value_or("<none>");
+    if (proxy) {
+      EXPECT_EQ(proxy->address, *c.address);
+      EXPECT_EQ(proxy->serves, c.serves) << *c.address;
+    }
+    EXPECT_EQ(log.lines(), c.logged);
+  }
+}
+
+TEST_F(BuildHttpClient, UnusableProxyValueFailsAfterItsLogLine) {
+  struct Case {
+    const char* variable;
+    std::string value;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP_PROXY", "", "use http proxy: "},
+      {"HTTP_PROXY", "not an address", "use http proxy: not an address"},
+      {"https_proxy", "http://", "use https proxy: http://"},
+  };
+  for (const auto& c : cases) {
+    set({{c.variable, c.value}});
+    MainLog log;
+    EXPECT_FALSE(build_http_client().has_value()) << c.value;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+  }
+}
+
+TEST_F(BuildHttpClient, PasswordsNeverReachTheLog) {
+  struct Case {
+    std::string value;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:s3cret@proxy:8080", "use http proxy: http://user:***@proxy:8080"},
+      {"user:s3cret@proxy:8080", "use http proxy: user:***@proxy:8080"},
+      {"http://user:p%40ss@proxy:1/", "use http proxy: http://user:***@proxy:1/"},
+      {"http://onlyuser@proxy:8080", "use http proxy: http://onlyuser@proxy:8080"},
+      {"http://proxy:8080/a:b@c", "use http proxy: http://proxy:8080/a:b@c"},
+  };
+  for (const auto& c : cases) {
+    set({{"HTTP_PROXY", c.value}});
+    MainLog log;
+    auto client = build_http_client();
+    ASSERT_TRUE(client.has_value()) << c.value;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+    // The client itself still uses the full value.
+    EXPECT_THAT(client->config().proxy->address, HasSubstr(c.value));
+  }
+}
+
+TEST_F(BuildHttpClient, TimeoutsAndUserAgent) {
+  struct Case {
+    std::optional<std::uint64_t> given;
+    std::chrono::seconds expected;
+  };
+  for (const Case& c : {Case{std::nullopt, std::chrono::seconds(30)},
+                        Case{90, std::chrono::seconds(90)}, Case{1, std::chrono::seconds(1)}}) {
+    auto client = build_http_client(c.given);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->config().connect_timeout, c.expected);
+    EXPECT_EQ(client->config().read_timeout, c.expected);
+    EXPECT_EQ(client->config().total_timeout, std::nullopt);
+    EXPECT_EQ(client->config().user_agent, std::string(kUserAgent));
+  }
+}
+
+TEST_F(BuildHttpClient, HttpProxyCarriesHttpRequestsWhileHttpsGoesDirect) {
+  RawServer http_proxy([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy");
+  });
+  RawServer https_proxy([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  });
+  LoopbackServer origin([](httplib::Server&) {});
+  set({{"HTTP_PROXY", http_proxy.authority()}, {"HTTPS_PROXY", https_proxy.url("")}});
+
+  auto client = build_http_client();
+  ASSERT_TRUE(client.has_value());
+  auto proxied = client->get("http://feed.invalid/latest.yml");
+  ASSERT_TRUE(proxied.has_value()) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "proxy");
+  ASSERT_EQ(http_proxy.requests().size(), 1u);
+  const std::string request = http_proxy.requests()[0];
+  EXPECT_THAT(request, ::testing::StartsWith("GET http://feed.invalid/latest.yml HTTP/1.1\r\n"));
+  EXPECT_THAT(request, HasSubstr(std::string("\r\nUser-Agent: ") + kUserAgent + "\r\n"));
+
+  // The https request reaches the loopback origin itself (which speaks no TLS), not
+  // either proxy.
+  EXPECT_FALSE(client->get(origin.url("/", "https")).has_value());
+  EXPECT_EQ(http_proxy.requests().size(), 1u);
+  EXPECT_TRUE(https_proxy.requests().empty());
+}
+
+using GetFeedUrl = Environment;
+
+TEST_F(GetFeedUrl, EnvironmentThenFirstOptionWithTheSlashRule) {
+  struct Case {
+    std::optional<std::string> env;
+    std::vector<std::string> args;
+    std::optional<std::string> expected;
+    std::vector<std::string> logged;
+  };
+  const std::string program = "/opt/setup";
+  const std::vector<Case> cases = {
+      {std::nullopt, {program}, std::nullopt, {}},
+      {"https://cdn.example/win/",
+       {program},
+       "https://cdn.example/win/latest.yml",
+       {"get feed url from env: https://cdn.example/win/"}},
+      {"https://cdn.example/feed.yml",
+       {program},
+       "https://cdn.example/feed.yml",
+       {"get feed url from env: https://cdn.example/feed.yml"}},
+      {"", {program}, std::nullopt, {"get feed url from env: "}},
+      {"https://env.example/",
+       {program, "--feed-url", ""},
+       std::nullopt,
+       {"get feed url from env: https://env.example/"}},
+      {"https://env.example/",
+       {program, "--feed-url", "https://arg.example/x.yml"},
+       "https://arg.example/x.yml",
+       {"get feed url from env: https://env.example/"}},
+      {std::nullopt,
+       {program, "--feed-url", "https://first/", "--feed-url", "https://second/"},
+       "https://first/latest.yml",
+       {}},
+      {std::nullopt, {program, "--feed-url"}, std::nullopt, {}},
+      {"https://kept.example/a.yml",
+       {program, "--feed-url"},
+       "https://kept.example/a.yml",
+       {"get feed url from env: https://kept.example/a.yml"}},
+      {std::nullopt, {program, "--feed-url", "--debug"}, "--debug", {}},
+      {std::nullopt, {program, "--FEED-URL", "https://x/"}, std::nullopt, {}},
+      {std::nullopt, {program, "--feed-url", "C:\\feeds\\"}, "C:\\feeds\\", {}},
+      {"\xff\xfe", {program}, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    if (c.env) {
+      set({{"FEED_URL", *c.env}});
+    } else {
+      set({});
+    }
+    set_process_args(c.args);
+    MainLog log;
+    EXPECT_EQ(get_feed_url(), c.expected) << c.env.value_or("<unset>") << " / " << c.args.size();
+    EXPECT_EQ(log.lines(), c.logged);
+  }
+}
+
+}  // namespace
+}  // namespace ks::net
