@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace ks::util {
+
+// A new regular file at an entry's path. Whatever stood at the path before (a file, or a
+// link left by someone else) is replaced, never written through. Small writes are
+// gathered so that the size of the archive's chunks does not set the size of the
+// system's writes.
+class OutputFile {
+ public:
+  static Result<OutputFile> create(const std::filesystem::path& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  Status write(std::span<const char> bytes);
+  // Writes what is gathered and closes the file; its errors are the write's.
+  Status close();
+
+ private:
+  OutputFile(int fd, std::filesystem::path path);
+  Status flush();
+  Status write_through(std::span<const char> bytes);
+  Error failure(int err) const;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::vector<char> pending_;
+};
+
+}  // namespace ks::util

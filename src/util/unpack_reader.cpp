@@ -1,0 +1,101 @@
+#include "util/unpack_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <optional>
+
+namespace ks::util {
+namespace {
+
+// libarchive converts entry names to the thread's locale; under the "C" locale any name
+// outside ASCII fails. A UTF-8 locale for the calling thread only, while a reader lives,
+// leaves the rest of the process alone.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() {
+    utf8_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(utf8_);
+  }
+  ~Utf8ThreadLocale() {
+    if (utf8_ == static_cast<locale_t>(nullptr)) return;
+    ::uselocale(previous_);
+    ::freelocale(utf8_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t utf8_ = static_cast<locale_t>(nullptr);
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+constexpr std::size_t kOpenBlock = 1 << 16;
+
+}  // namespace
+
+struct ArchiveReader::Handle {
+  Utf8ThreadLocale locale;
+  std::unique_ptr<archive, decltype(&archive_read_free)> reader{archive_read_new(),
+                                                                &archive_read_free};
+};
+
+ArchiveReader::ArchiveReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+Result<ArchiveReader> ArchiveReader::open(const std::filesystem::path& file, ArchiveFormat format) {
+  auto handle = std::make_unique<Handle>();
+  archive* a = handle->reader.get();
+  if (a == nullptr) return fail("cannot allocate an archive reader");
+  int set = format == ArchiveFormat::Zip ? archive_read_support_format_zip_seekable(a)
+                                         : archive_read_support_format_7zip(a);
+  if (set != ARCHIVE_OK) return fail(archive_error_string(a) ? archive_error_string(a) : "");
+  ArchiveReader reader(std::move(handle));
+  if (archive_read_open_filename(a, file.c_str(), kOpenBlock) != ARCHIVE_OK) {
+    return fail(reader.last_error("cannot open archive"));
+  }
+  return reader;
+}
+
+Error ArchiveReader::last_error(std::string_view fallback) const {
+  const char* text = archive_error_string(handle_->reader.get());
+  return Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
+}
+
+Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
+  archive* a = handle_->reader.get();
+  archive_entry* raw = nullptr;
+  int status = archive_read_next_header(a, &raw);
+  if (status == ARCHIVE_EOF) return std::optional<ArchiveEntry>{};
+  if (status < ARCHIVE_WARN) return fail(last_error("cannot read archive entry"));
+
+  const char* name = archive_entry_pathname_utf8(raw);
+  if (name == nullptr) name = archive_entry_pathname(raw);
+  if (name == nullptr) return fail(last_error("cannot read archive entry name"));
+
+  ArchiveEntry entry;
+  entry.name = name;
+  entry.folder = archive_entry_filetype(raw) == AE_IFDIR;
+  entry.encrypted = archive_entry_is_data_encrypted(raw) != 0;
+  entry.size =
+      archive_entry_size(raw) > 0 ? static_cast<std::uint64_t>(archive_entry_size(raw)) : 0;
+  const char* link = archive_entry_symlink_utf8(raw);
+  if (link == nullptr) link = archive_entry_symlink(raw);
+  if (archive_entry_filetype(raw) == AE_IFLNK && link != nullptr) {
+    entry.link = true;
+    entry.link_text = link;
+    entry.size = entry.link_text.size();
+  }
+  return entry;
+}
+
+Result<std::size_t> ArchiveReader::read(std::span<char> buffer) {
+  la_ssize_t n = archive_read_data(handle_->reader.get(), buffer.data(), buffer.size());
+  if (n < 0) return fail(last_error("cannot read archive entry data"));
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace ks::util

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+
+struct archive;
+struct archive_entry;
+
+namespace ks::util {
+
+enum class ArchiveFormat : std::uint8_t { SevenZip, Zip };
+
+// One entry as the archive describes it.
+struct ArchiveEntry {
+  std::string name;  // as stored, in UTF-8
+  bool folder = false;
+  // Links are never made on disk: such an entry becomes a regular file whose content is
+  // the link's target text, which is what the archive stores as the entry's data.
+  std::string link_text;
+  bool link = false;
+  bool encrypted = false;
+  std::uint64_t size = 0;  // the bytes that reading the entry gives
+};
+
+// A forward-only reader over the entries of a 7z or zip archive (the zip by its central
+// directory). Entry names are decoded as UTF-8 whatever the process locale is.
+class ArchiveReader {
+ public:
+  static Result<ArchiveReader> open(const std::filesystem::path& file, ArchiveFormat format);
+
+  ArchiveReader(ArchiveReader&&) noexcept;
+  ArchiveReader& operator=(ArchiveReader&&) noexcept;
+  ~ArchiveReader();
+
+  // The next entry, or nothing after the last one.
+  Result<std::optional<ArchiveEntry>> next();
+  // Fills `buffer` from the current entry as far as the entry goes; 0 at its end. A
+  // damaged entry (a CRC mismatch among them) fails here.
+  Result<std::size_t> read(std::span<char> buffer);
+
+ private:
+  struct Handle;
+  explicit ArchiveReader(std::unique_ptr<Handle> handle);
+  Error last_error(std::string_view fallback) const;
+
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace ks::util

@@ -1,0 +1,445 @@
+#include "util/unpack.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/recording_shell.hpp"
+#include "util/unpack_entry_name.hpp"
+#include "util/unpack_formats.hpp"
+
+extern char** environ;
+
+namespace ks::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs an archiver with an argument vector, quietly, from `cwd`; answers its exit code.
+int run_tool(const fs::path& cwd, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string pseudo_random_text(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string text(size, ' ');
+  for (auto& c : text) c = static_cast<char>('a' + gen() % 7);
+  return text;
+}
+
+// Every regular file and folder under `root`, by relative path; files map to their
+// content, folders to "<dir>", anything else to "<other>".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string key = fs::relative(item.path(), root).string();
+    auto status = item.symlink_status();
+    if (fs::is_symlink(status)) {
+      tree[key] = "<other>";
+    } else if (fs::is_directory(status)) {
+      tree[key] = "<dir>";
+    } else if (fs::is_regular_file(status)) {
+      tree[key] = read_file(item.path());
+    } else {
+      tree[key] = "<other>";
+    }
+  }
+  return tree;
+}
+
+struct Event {
+  std::string state;
+  std::string role;
+  double progress;
+  std::uint64_t total;
+};
+
+class Unpack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("ks-unpack-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(src_());
+    fs::create_directories(target());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path src_() const { return root_ / "src"; }
+  fs::path target() const { return root_ / "out" / "components"; }
+  fs::path archive(const std::string& name) const { return root_ / name; }
+
+  // Archives the whole source tree with the given tool arguments (archive path last).
+  fs::path make(std::vector<std::string> args, const std::string& name) {
+    fs::path file = archive(name);
+    args.push_back(file.string());
+    if (args.front() == "zip") {
+      args.push_back(".");
+    } else {
+      args.push_back("*");
+    }
+    EXPECT_EQ(run_tool(src_(), args), 0) << name;
+    return file;
+  }
+
+  Status unpack(const fs::path& file) { return unpack_archive(file, target(), context()); }
+
+  ExtractProgress context() { return ExtractProgress{done_, component_, grand_, weight_, shell_}; }
+
+  std::vector<Event> events() const {
+    std::vector<Event> out;
+    for (const auto& payload : shell_->events("install_state_changed")) {
+      auto json = nlohmann::json::parse(payload);
+      out.push_back({json["state"], json["role"], json["progress"], json["total_bytes"]});
+    }
+    return out;
+  }
+
+  fs::path root_;
+  std::uint64_t done_ = 0;
+  std::uint64_t grand_ = 100;
+  double weight_ = 90.0;
+  InstalledComponent component_{"app", "1.0", 100, "", std::nullopt};
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+};
+
+TEST(UnpackEntryName, RuleAndResolvedPath) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> relative;  // nothing: the name is skipped
+  };
+  const Case cases[] = {
+      {"a.dll", "a.dll"},
+      {"app/a.dll", "app/a.dll"},
+      {"app\\sub\\a.dll", "app/sub/a.dll"},
+      {"app/", "app"},
+      {"./a", "a"},
+      {"a/../b", "b"},
+      {"a/b/../../c", "c"},
+      {"a/..", ""},
+      {"..a/b..", "..a/b.."},
+      {"../evil.dll", std::nullopt},
+      {"..\\evil.dll", std::nullopt},
+      {"a/../../b", std::nullopt},
+      {"a\\..\\..\\b", std::nullopt},
+      {"./../x", std::nullopt},
+      {"/abs", std::nullopt},
+      {"\\abs", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
+      {"//server/share/x", std::nullopt},
+      {"C:\\x", std::nullopt},
+      {"c:x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = entry_relative_path(c.name);
+    EXPECT_EQ(is_acceptable_entry_name(c.name), c.relative.has_value()) << c.name;
+    if (c.relative) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(got->generic_string(), *c.relative) << c.name;
+    } else {
+      EXPECT_FALSE(got) << c.name;
+    }
+  }
+}
+
+// Every reader path the components use, checked against the tree they were made from.
+TEST_F(Unpack, FormatsRestoreTheSourceTree) {
+  write_file(src_() / "app" / "core.dll", pseudo_random_text(300'000, 1));
+  write_file(src_() / "app" / "nested" / "deep" / "data.bin", pseudo_random_text(70'000, 2));
+  write_file(src_() / "readme.txt", "hello");
+  write_file(src_() / "empty.txt", "");
+  write_file(src_() / "na\xC3\xAFve \xE2\x82\xAC.txt", "utf-8 name");
+  fs::create_directories(src_() / "app" / "nested" / "filled");
+  write_file(src_() / "app" / "nested" / "filled" / "x", "x");
+  auto expected = snapshot(src_());
+
+  struct Case {
+    std::vector<std::string> tool;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {{"7z", "a", "-bd", "-ms=on", "-m0=LZMA2"}, "solid-lzma2.7z"},
+      {{"7z", "a", "-bd", "-m0=LZMA"}, "lzma.7z"},
+      {{"7z", "a", "-bd", "-mf=BCJ2"}, "bcj2.7z"},
+      {{"7z", "a", "-bd", "-mf=BCJ"}, "bcj.7z"},
+      {{"7z", "a", "-bd", "-mf=Delta:4"}, "delta.7z"},
+      {{"7z", "a", "-bd", "-m0=Copy"}, "copy.7z"},
+      {{"zip", "-q", "-r", "-0"}, "stored.zip"},
+      {{"zip", "-q", "-r", "-9"}, "deflate.zip"},
+      {{"zip", "-q", "-r", "-Z", "bzip2"}, "bzip2.zip"},
+      {{"zip", "-q", "-r"}, "zip-named.7z"},
+      {{"7z", "a", "-bd", "-t7z"}, "seven-named.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    fs::path file = make(c.tool, c.name);
+    ASSERT_TRUE(unpack(file)) << unpack(file).error().message();
+    auto got = snapshot(target());
+    // 7z keeps an empty folder out of the tree unless a file is written into it; every
+    // folder here holds a file, so both formats give the same tree.
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_F(Unpack, HostileNamesAreSkippedAndNothingLandsOutside) {
+  write_file(src_() / "a.txt", "evil");
+  write_file(src_() / "b.txt", "abs");
+  write_file(src_() / "c.txt", "drive");
+  write_file(src_() / "d.txt", "climb");
+  write_file(src_() / "e.txt", "stays inside");
+  write_file(src_() / "f.txt", "unc");
+  for (std::string kind : {"7z", "zip"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    fs::path file = kind == "7z" ? make({"7z", "a", "-bd"}, "hostile.7z")
+                                 : make({"zip", "-q", "-r"}, "hostile.zip");
+    ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "a.txt", "../evil.dll", "b.txt",
+                               "/abs", "c.txt", "C:\\x", "d.txt", "a\\..\\..\\b", "e.txt",
+                               "x/../inside.txt", "f.txt", "\\\\server\\share\\y"}),
+              0);
+    auto before = snapshot(root_ / "out");
+    ASSERT_TRUE(unpack(file)) << unpack(file).error().message();
+    EXPECT_FALSE(fs::exists(root_ / "out" / "evil.dll"));
+    EXPECT_FALSE(fs::exists(root_ / "out" / "b"));
+    EXPECT_FALSE(fs::exists("/abs"));
+    auto after = snapshot(target());
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"inside.txt", "stays inside"}}));
+    fs::remove(file);
+  }
+}
+
+TEST_F(Unpack, LinkEntriesBecomeRegularFiles) {
+  write_file(root_ / "outside.txt", "outside");
+  write_file(src_() / "real.txt", "real");
+  fs::create_symlink(root_ / "outside.txt", src_() / "link");
+  fs::create_symlink("real.txt", src_() / "relative-link");
+  struct Case {
+    std::vector<std::string> tool;
+    std::string name;
+  };
+  const Case cases[] = {{{"7z", "a", "-bd", "-snl"}, "links.7z"},
+                        {{"zip", "-q", "-r", "-y"}, "links.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    fs::path file = make(c.tool, c.name);
+    ASSERT_TRUE(unpack(file)) << unpack(file).error().message();
+    EXPECT_EQ(snapshot(target()), (std::map<std::string, std::string>{
+                                      {"link", (root_ / "outside.txt").string()},
+                                      {"real.txt", "real"},
+                                      {"relative-link", "real.txt"},
+                                  }));
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "outside");
+  }
+}
+
+TEST_F(Unpack, ExistingFilesAreReplacedNeverWrittenThrough) {
+  write_file(src_() / "app" / "a.dll", "new a");
+  write_file(src_() / "app" / "b.dll", "new b");
+  fs::path file = make({"zip", "-q", "-r"}, "update.zip");
+  write_file(target() / "app" / "a.dll", "old a, longer than the new content");
+  write_file(target() / "app" / "kept.dll", "kept");
+  write_file(root_ / "victim.txt", "victim");
+  fs::create_symlink(root_ / "victim.txt", target() / "app" / "b.dll");
+  ASSERT_TRUE(unpack(file));
+  EXPECT_EQ(snapshot(target()), (std::map<std::string, std::string>{
+                                    {"app", "<dir>"},
+                                    {"app/a.dll", "new a"},
+                                    {"app/b.dll", "new b"},
+                                    {"app/kept.dll", "kept"},
+                                }));
+  EXPECT_EQ(read_file(root_ / "victim.txt"), "victim");
+}
+
+TEST_F(Unpack, FolderEntries) {
+  fs::create_directories(src_() / "empty");
+  write_file(src_() / "full" / "f", "f");
+  // A zip folder entry makes the folder; a 7z one only its parent, so the empty folder
+  // appears only from the zip.
+  fs::path zip = make({"zip", "-q", "-r"}, "dirs.zip");
+  ASSERT_TRUE(unpack(zip));
+  EXPECT_TRUE(fs::is_directory(target() / "empty"));
+  fs::remove_all(target());
+  fs::path seven = make({"7z", "a", "-bd"}, "dirs.7z");
+  ASSERT_TRUE(unpack(seven));
+  EXPECT_FALSE(fs::exists(target() / "empty"));
+  EXPECT_EQ(read_file(target() / "full" / "f"), "f");
+}
+
+TEST_F(Unpack, Failures) {
+  write_file(src_() / "data.bin", pseudo_random_text(50'000, 3));
+  fs::path stored_zip = make({"zip", "-q", "-r", "-0"}, "stored.zip");
+  fs::path copy_7z = make({"7z", "a", "-bd", "-m0=Copy"}, "copy.7z");
+  fs::path secret_zip = make({"zip", "-q", "-r", "-P", "secret"}, "secret.zip");
+  fs::path secret_7z = make({"7z", "a", "-bd", "-psecret"}, "secret.7z");
+  fs::path hidden_7z = make({"7z", "a", "-bd", "-psecret", "-mhe=on"}, "hidden.7z");
+
+  // Flips one byte in the middle of the stored data, so only the CRC can tell.
+  auto damage = [&](const fs::path& from, const std::string& name) {
+    std::string bytes = read_file(from);
+    auto at = bytes.find("abcd"[0], bytes.size() / 2);
+    bytes[at] = bytes[at] == 'z' ? 'y' : 'z';
+    write_file(archive(name), bytes);
+    return archive(name);
+  };
+  fs::path bad_crc_zip = damage(stored_zip, "bad-crc.zip");
+  fs::path bad_crc_7z = damage(copy_7z, "bad-crc.7z");
+  std::string whole = read_file(stored_zip);
+  write_file(archive("truncated.zip"), whole.substr(0, whole.size() / 2));
+  write_file(archive("three.zip"), "PK\x03");
+  write_file(archive("text.zip"), "not an archive at all");
+  write_file(archive("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+
+  struct Case {
+    fs::path file;
+    std::string message_part;  // empty: any message
+  };
+  const Case cases[] = {
+      {archive("missing.zip"), "No such file"},
+      {archive("three.zip"), "end of file"},
+      {archive("text.zip"), "Unknown file format."},
+      {archive("empty.zip"), "Unknown file format."},
+      {bad_crc_zip, "CRC"},
+      {bad_crc_7z, "CRC"},
+      {archive("truncated.zip"), ""},
+      {secret_zip, "encrypted"},
+      {secret_7z, ""},
+      {hidden_7z, ""},
+      {root_, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    auto result = unpack(c.file);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().message().empty());
+    EXPECT_NE(result.error().message().find(c.message_part), std::string::npos)
+        << result.error().message();
+  }
+  EXPECT_EQ(unpack(archive("text.zip")).error().message(), "Unknown file format.");
+}
+
+TEST_F(Unpack, SmallSevenZipGivesOneEventAtTheFullRatio) {
+  write_file(src_() / "one.bin", pseudo_random_text(100, 4));
+  fs::path file = make({"7z", "a", "-bd"}, "one.7z");
+  done_ = 20;
+  component_.size = 30;
+  grand_ = 200;
+  ASSERT_TRUE(unpack(file));
+  auto got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].state, "Installing");
+  EXPECT_EQ(got[0].role, "app");
+  EXPECT_DOUBLE_EQ(got[0].progress, 90.0 * (20 + 30 * 1.0) / 200);
+  EXPECT_EQ(got[0].total, 200u);
+}
+
+TEST_F(Unpack, LargeZipEntryGivesNineChunkEventsAndTheFinalOne) {
+  write_file(src_() / "big.bin", std::string(10'000'000, 'z'));
+  fs::path file = make({"zip", "-q", "-r"}, "big.zip");
+  component_.size = 50;
+  ASSERT_TRUE(unpack(file));
+  auto got = events();
+  ASSERT_EQ(got.size(), 10u);
+  for (std::size_t i = 0; i < 9; ++i) {
+    double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
+    EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
+    EXPECT_EQ(got[i].total, 100u);
+  }
+  EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
+}
+
+TEST_F(Unpack, SkippedZipEntryStillCountsInTheTotal) {
+  write_file(src_() / "app" / "a.dll", pseudo_random_text(1000, 5));
+  write_file(src_() / "evil.dll", pseudo_random_text(3000, 6));
+  fs::path file = make({"zip", "-q", "-r"}, "skip.zip");
+  ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "evil.dll", "../evil.dll"}), 0);
+  ASSERT_TRUE(unpack(file));
+  EXPECT_EQ(snapshot(target()).size(), 2u);  // app and app/a.dll
+  auto got = events();
+  ASSERT_FALSE(got.empty());
+  // 1,000 of 4,000 bytes written: the closing event stops at a quarter of this share.
+  EXPECT_DOUBLE_EQ(got.back().progress, 90.0 * (100.0 * 0.25) / 100.0);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "evil.dll"));
+}
+
+TEST_F(Unpack, ZipWithoutBytesClosesAtTheFullShare) {
+  write_file(src_() / "empty.txt", "");
+  fs::path file = make({"zip", "-q", "-r"}, "nothing.zip");
+  done_ = 10;
+  component_.size = 40;
+  ASSERT_TRUE(unpack(file));
+  auto got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_DOUBLE_EQ(got[0].progress, 90.0 * (10 + 40) / 100.0);
+}
+
+TEST_F(Unpack, FailedEmitsDoNotStopUnpacking) {
+  write_file(src_() / "a.bin", pseudo_random_text(20'000, 7));
+  fs::path file = make({"7z", "a", "-bd"}, "a.7z");
+  shell_->fail_from_now();
+  ASSERT_TRUE(unpack(file));
+  EXPECT_EQ(read_file(target() / "a.bin"), read_file(src_() / "a.bin"));
+}
+
+TEST_F(Unpack, SevenZipEventsDoNotDependOnTheReadBlock) {
+  for (int i = 0; i < 6; ++i) {
+    write_file(src_() / ("f" + std::to_string(i)), pseudo_random_text(7'777 * (i + 1), 10 + i));
+  }
+  fs::path file = make({"7z", "a", "-bd"}, "blocks.7z");
+  std::vector<std::string> payloads[2];
+  const std::size_t blocks[2] = {kSevenZipChunk, 1 << 20};
+  for (int i = 0; i < 2; ++i) {
+    auto shell = std::make_shared<testing::RecordingShell>();
+    ExtractProgress progress{done_, component_, grand_, weight_, shell};
+    ASSERT_TRUE(unpack_7z(file, target() / std::to_string(i), progress, blocks[i]));
+    payloads[i] = shell->events("install_state_changed");
+  }
+  EXPECT_GE(payloads[0].size(), 5u);
+  EXPECT_EQ(payloads[0], payloads[1]);
+}
+
+}  // namespace
+}  // namespace ks::util
