@@ -1,0 +1,82 @@
+#include "feed/feed_fetch.hpp"
+
+#include <fmt/format.h>
+
+#include "feed/feed_addresses.hpp"
+#include "feed/feed_cache.hpp"
+#include "feed/feed_text.hpp"
+#include "feed/installer_component.hpp"
+#include "net/url.hpp"
+#include "runtime/log.hpp"
+
+namespace ks::feed {
+namespace {
+
+constexpr int kAttempts = 2;
+
+bool is_success(long status) {
+  return status >= 200 && status < 300;
+}
+
+Status resolve_addresses(Config& config, const net::Url& base) {
+  auto package_url = resolve_url(base, config.files.front().url);
+  if (!package_url) return fail(package_url.error());
+  config.files.front().url = std::move(*package_url);
+  append_installer_component(config);
+  for (Component& component : config.componments) {
+    auto url = resolve_url(base, component.url);
+    if (!url) return fail(url.error());
+    component.url = std::move(*url);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<net::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url) {
+  if (auto base = net::Url::parse(feed_url)) return base;
+  if (fallback_url.empty()) return net::Url::parse(PLACEHOLDER_BASE);
+  auto base = net::Url::parse(fallback_url);
+  if (!base) {
+    return fail(fmt::format("no base address for the feed's references: \"{}\" is no URL: {}",
+                            fallback_url, base.error().message()));
+  }
+  return base;
+}
+
+std::optional<net::Response> send_feed_request(const net::HttpClient& client,
+                                               const std::string& address) {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto response = client.get(address);
+    if (response && is_success(response->head.status)) return std::move(*response);
+    const std::string reason = response ? fmt::format("HTTP status {}", response->head.status)
+                                        : response.error().message();
+    log::info(log::kParser, "{} / {}, get {} error {}", attempt, kAttempts, address, reason);
+  }
+  return std::nullopt;
+}
+
+Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
+                          const std::string& fallback_url) {
+  log::info(log::kParser, "start get feed info from {}", feed_url);
+  auto response = send_feed_request(client, feed_url);
+  if (!response && !fallback_url.empty()) {
+    log::info(log::kParser, "try to use {}", fallback_url);
+    response = send_feed_request(client, fallback_url);
+  }
+  if (!response) return fail("get yml info failure");
+
+  auto config = parse_feed_text(response->text());
+  if (!config) return fail(config.error());
+  if (auto status = require_installer_package(*config); !status) return fail(status.error());
+  auto base = base_address_for(feed_url, fallback_url);
+  if (!base) return fail(base.error());
+  if (auto status = resolve_addresses(*config, *base); !status) return fail(status.error());
+
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}", feed_url,
+            config->version, config->componments.size());
+  FEED_CACHE.store(feed_url, *config);
+  return config;
+}
+
+}  // namespace ks::feed
