@@ -1,0 +1,42 @@
+// The licence agreement shown by the licence dialog. Line 1 is its heading, line 3 the
+// agreement's name; the text is kept with CR LF line ends, as the product ships it.
+const LINES = [
+  'END USER LICENSE AGREEMENT',
+  '',
+  'Corvane Lumora Vadadorer Software License Agreement of Corvane',
+  '',
+  'Please read this agreement carefully before you install or use',
+  'Corvane Lumora Vadadorer (the "Software"). By installing, copying',
+  'or using the Software you agree to the terms of this agreement.',
+  'If you do not agree, do not install or use the Software.',
+  '',
+  '1. Licence. Corvane grants you a personal, non-exclusive and',
+  'non-transferable licence to install and use the Software on',
+  'computers that you own or control, for non-commercial purposes.',
+  '',
+  '2. Restrictions. You may not sell, rent, lend or sublicense the',
+  'Software, nor reverse engineer, decompile or disassemble it,',
+  'except where the law expressly permits it.',
+  '',
+  '3. Updates. The Software may download and install updates of',
+  'itself. Updates are covered by this agreement unless they come',
+  'with an agreement of their own.',
+  '',
+  '4. Data. The installer sends anonymous installation statistics',
+  'and, when an installation fails, its log file, so that Corvane',
+  'can improve the Software. Your music and documents are never sent.',
+  '',
+  '5. No warranty. The Software is provided "as is", without any',
+  'warranty. As far as the law allows, Corvane is not liable for',
+  'damages that arise from its use.',
+  '',
+  '6. Termination. This licence ends when you break its terms; you',
+  'must then remove the Software from your computers.',
+  '',
+  "7. Governing law. The laws of the country of Corvane's registered",
+  'office govern this agreement. Copyright (c) Corvane.',
+]
+
+export const licenseResource = {
+  value: LINES.join('\r\n'),
+}

@@ -1,0 +1,92 @@
+import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+
+const FONT_PACKAGE = fileURLToPath(new URL('./node_modules/@expo-google-fonts/nunito-sans/', import.meta.url))
+
+// The page's three font files, under the names its style sheet asks for.
+const FONTS = {
+  'Nunito Sans-Bold400.ttf': '400Regular/NunitoSans_400Regular.ttf',
+  'Nunito Sans-Bold600.ttf': '600SemiBold/NunitoSans_600SemiBold.ttf',
+  'Nunito Sans-Bold700.ttf': '700Bold/NunitoSans_700Bold.ttf',
+}
+
+// The program embeds the built files under fixed names, so every output name is fixed here.
+const OUTPUT_NAMES = {
+  'index.css': 'assets/index-CiRB0kfh.css',
+  'style.css': 'assets/index-CiRB0kfh.css',
+  'blue.css': 'assets/blue-ClptGxq7.css',
+  'cyan.css': 'assets/cyan-BhROWI45.css',
+  'green.css': 'assets/green-CHgfkxID.css',
+  'orange.css': 'assets/orange-DOSNq-hW.css',
+}
+const SCRIPT_NAME = 'assets/index-CjbrBU9y.js'
+
+function assetFileName(asset) {
+  const names = asset.names ?? (asset.name ? [asset.name] : [])
+  for (const name of names) {
+    const base = name.split('/').pop()
+    if (OUTPUT_NAMES[base]) return OUTPUT_NAMES[base]
+  }
+  throw new Error(`unexpected build output ${names.join(', ')}: the program embeds a fixed set of files`)
+}
+
+function nunitoSansFonts() {
+  return {
+    name: 'nunito-sans-fonts',
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const path = decodeURIComponent((req.url ?? '').split('?')[0])
+        const file = path.startsWith('/font/') ? FONTS[path.slice('/font/'.length)] : undefined
+        if (!file) return next()
+        res.setHeader('Content-Type', 'font/ttf')
+        res.end(readFileSync(FONT_PACKAGE + file))
+      })
+    },
+    generateBundle() {
+      for (const [name, file] of Object.entries(FONTS)) {
+        this.emitFile({ type: 'asset', fileName: `font/${name}`, source: readFileSync(FONT_PACKAGE + file) })
+      }
+    },
+  }
+}
+
+export default defineConfig({
+  plugins: [vue(), nunitoSansFonts()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      output: {
+        entryFileNames: SCRIPT_NAME,
+        chunkFileNames: SCRIPT_NAME,
+        assetFileNames: assetFileName,
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: { name: 'unit', include: ['tests/unit/**/*.test.js'], environment: 'node' },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          include: ['tests/page/**/*.test.js'],
+          environment: 'node',
+          testTimeout: 60000,
+          hookTimeout: 120000,
+          fileParallelism: false,
+        },
+      },
+    ],
+  },
+})
