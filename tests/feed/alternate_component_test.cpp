@@ -1,0 +1,149 @@
+#include "feed/alternate_component.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feed/feed_cache.hpp"
+#include "feed_printers.hpp"
+#include "log_capture.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ks::feed {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+constexpr const char* kAlternateFeed = R"(version: 9.9
+files:
+  - url: Setup-9.9.exe
+    sha512: ALT-SHA512
+    size: 70
+componments:
+  - role: core
+    version: 9.9
+    url: core.7z
+    md5: ALT-MD5-CORE
+    size: 7
+  - role: core
+    version: 0.1
+    url: second-core.7z
+    md5: SECOND
+    size: 1
+)";
+
+net::HttpClient test_client() {
+  auto client = net::HttpClient::build(
+      {.connect_timeout = std::chrono::seconds(10), .read_timeout = std::chrono::seconds(10)});
+  if (!client) throw std::runtime_error(client.error().message());
+  return *client;
+}
+
+std::string fresh_path() {
+  static std::atomic<int> next{0};
+  return "/config/win/alt" + std::to_string(next++) + "/latest.yml";
+}
+
+// The alternate feed's host: answers `body` with `status` and counts the requests.
+class AlternateHost {
+ public:
+  explicit AlternateHost(std::string body, int status = 200)
+      : path_(fresh_path()), server_([this, body = std::move(body), status](httplib::Server& r) {
+          r.Get(path_, [this, body, status](const httplib::Request&, httplib::Response& reply) {
+            ++hits_;
+            reply.status = status;
+            reply.set_content(body, "text/yaml");
+          });
+        }) {}
+
+  std::string url() const { return server_.url(path_); }
+  std::string beside(const std::string& name) const {
+    return server_.url(path_.substr(0, path_.rfind('/') + 1) + name);
+  }
+  int hits() const { return hits_; }
+
+ private:
+  std::string path_;
+  std::atomic<int> hits_{0};
+  ks::testing::LoopbackServer server_;
+};
+
+TEST(FindAlternateComponent, InstallerComesFromTheFirstFileEntry) {
+  AlternateHost host(kAlternateFeed);
+  feed::testing::LogCapture log;
+  auto component = find_alternate_component(test_client(), host.url(), "installer");
+  ASSERT_TRUE(component) << component.error().message();
+  EXPECT_EQ(*component,
+            (Component{"installer", "9.9", host.beside("Setup-9.9.exe"), "ALT-SHA512", 70}));
+  EXPECT_THAT(log.lines(), Contains("found alternate component installer, md5 ALT-SHA512"));
+  EXPECT_TRUE(cached_config(host.url()));
+}
+
+TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
+  AlternateHost host(kAlternateFeed);
+  auto client = test_client();
+  ASSERT_TRUE(find_alternate_component(client, host.url(), "installer"));
+  ASSERT_EQ(host.hits(), 1);
+
+  feed::testing::LogCapture log;
+  auto core = find_alternate_component(client, host.url(), "core");
+  ASSERT_TRUE(core) << core.error().message();
+  EXPECT_EQ(core->md5, "ALT-MD5-CORE") << "the first component of the role wins";
+  EXPECT_EQ(core->url, host.beside("core.7z"));
+  auto missing = find_alternate_component(client, host.url(), "Core");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "not found");
+  EXPECT_EQ(host.hits(), 1);
+  EXPECT_THAT(log.lines(), ElementsAre("found alternate component core, md5 ALT-MD5-CORE"));
+}
+
+TEST(FindAlternateComponent, AnyFetchFailureIsGetYmlInfoFailure) {
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"NotAFeed", "<html>oops</html>", 200},
+      {"NoFiles", "version: 1\nfiles: []\ncomponments: []\n", 200},
+      {"ErrorStatus", kAlternateFeed, 500},
+  };
+  for (const auto& c : cases) {
+    AlternateHost host(c.body, c.status);
+    auto component = find_alternate_component(test_client(), host.url(), "core");
+    ASSERT_FALSE(component) << c.name;
+    EXPECT_EQ(component.error().message(), "get yml info failure") << c.name;
+    EXPECT_EQ(cached_config(host.url()), std::nullopt) << c.name;
+    // Nothing was cached, so the next lookup asks again.
+    const int before = host.hits();
+    EXPECT_FALSE(find_alternate_component(test_client(), host.url(), "core")) << c.name;
+    EXPECT_GT(host.hits(), before) << c.name;
+  }
+}
+
+TEST(FindAlternateComponent, ConcurrentLookupsAllGetTheirAnswer) {
+  AlternateHost host(kAlternateFeed);
+  auto client = test_client();
+  std::vector<Result<Component>> answers(4, fail("not run"));
+  std::vector<std::thread> lookups;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    lookups.emplace_back([&, i] {
+      answers[i] = find_alternate_component(client, host.url(), i % 2 ? "core" : "installer");
+    });
+  }
+  for (auto& lookup : lookups) lookup.join();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << i << ": " << answers[i].error().message();
+    EXPECT_EQ(answers[i]->md5, i % 2 ? "ALT-MD5-CORE" : "ALT-SHA512");
+  }
+  EXPECT_GE(host.hits(), 1);
+  EXPECT_LE(host.hits(), 4);
+}
+
+}  // namespace
+}  // namespace ks::feed

@@ -1,0 +1,326 @@
+#include "feed/feed_fetch.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "feed/feed_cache.hpp"
+#include "feed_printers.hpp"
+#include "log_capture.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ks::feed {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kFeed = R"(version: 5.0
+files:
+  - url: Setup.exe
+    sha512: SHA-SETUP
+    size: 10
+componments:
+  - role: core
+    version: 5.0
+    url: /core.7z
+    md5: MD5-CORE
+    size: 1
+  - role: extra
+    version: 5.1
+    url: https://cdn.test/extra.7z
+    md5: MD5-EXTRA
+    size: 2
+)";
+
+net::HttpClient test_client() {
+  auto client = net::HttpClient::build(
+      {.connect_timeout = std::chrono::seconds(10), .read_timeout = std::chrono::seconds(10)});
+  if (!client) throw std::runtime_error(client.error().message());
+  return *client;
+}
+
+// The cache lives as long as the process and ports come back, so every test asks for a
+// path of its own.
+std::string fresh_path() {
+  static std::atomic<int> next{0};
+  return "/win/" + std::to_string(next++) + "/latest.yml";
+}
+
+// One path answered with a fixed status, body and Content-Type; counts its requests.
+struct FeedSite {
+  FeedSite(std::string path, int status, std::string body, std::string content_type = "text/yaml")
+      : path(std::move(path)),
+        server([this, status, body = std::move(body),
+                content_type = std::move(content_type)](httplib::Server& routes) {
+          routes.Get(".*", [=, this](const httplib::Request& request, httplib::Response& reply) {
+            if (request.path != this->path) {
+              reply.status = 418;
+              return;
+            }
+            ++hits;
+            reply.status = status;
+            reply.set_content(body, content_type);
+          });
+        }) {}
+
+  std::string url() const { return server.url(path); }
+  // The address of a file in the feed's folder.
+  std::string beside(const std::string& name) const {
+    return server.url(path.substr(0, path.rfind('/') + 1) + name);
+  }
+
+  std::string path;
+  std::atomic<int> hits{0};
+  ks::testing::LoopbackServer server;
+};
+
+// A server that closes every connection without a word.
+struct DroppingSite {
+  ks::testing::RawServer server{[](int, const std::string&, ks::testing::Release&) {}};
+  std::string url(const std::string& path) const { return server.url(path); }
+};
+
+// An address on which nothing listens any more.
+std::string refused_url(const std::string& path) {
+  auto gone = std::make_unique<ks::testing::LoopbackServer>([](httplib::Server&) {});
+  std::string url = gone->url(path);
+  gone.reset();
+  return url;
+}
+
+TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
+  FeedSite site(fresh_path(), 200, kFeed);
+  feed::testing::LogCapture log;
+
+  auto config = fetch_feed(test_client(), site.url(), "");
+  ASSERT_TRUE(config) << config.error().message();
+
+  Config expected{
+      .version = "5.0",
+      .files = {{site.beside("Setup.exe"), "SHA-SETUP", 10}},
+      .componments = {{"core", "5.0", site.beside("core.7z"), "MD5-CORE", 1},
+                      {"extra", "5.1", "https://cdn.test/extra.7z", "MD5-EXTRA", 2},
+                      {"installer", "5.0", site.beside("Setup.exe"), "SHA-SETUP", 10}},
+  };
+  EXPECT_EQ(*config, expected);
+  EXPECT_EQ(site.hits, 1);
+  EXPECT_THAT(log.lines(),
+              ElementsAre("start get feed info from " + site.url(),
+                          "parse " + site.url() + " finish, verison 5.0, component count 3"));
+  EXPECT_EQ(cached_config(site.url()), expected);
+  EXPECT_EQ(cached_config(site.url() + "?"), std::nullopt);
+}
+
+TEST(FetchFeed, CacheHandsOutCopies) {
+  FeedSite site(fresh_path(), 200, kFeed);
+  auto config = fetch_feed(test_client(), site.url(), "");
+  ASSERT_TRUE(config);
+  config->componments.clear();
+  auto first = cached_config(site.url());
+  ASSERT_TRUE(first);
+  first->version = "changed";
+  auto second = cached_config(site.url());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->version, "5.0");
+  EXPECT_EQ(second->componments.size(), 3u);
+}
+
+TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
+  DroppingSite dropping;
+  struct Case {
+    std::string name;
+    std::string url;
+  };
+  const Case cases[] = {{"Dropped", dropping.url(fresh_path())},
+                        {"Refused", refused_url(fresh_path())}};
+  for (const auto& c : cases) {
+    feed::testing::LogCapture log;
+    auto config = fetch_feed(test_client(), c.url, "");
+    ASSERT_FALSE(config) << c.name;
+    EXPECT_EQ(config.error().message(), "get yml info failure");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[0], "start get feed info from " + c.url);
+    EXPECT_THAT(lines[1], StartsWith("1 / 2, get " + c.url + " error "));
+    EXPECT_THAT(lines[2], StartsWith("2 / 2, get " + c.url + " error "));
+    EXPECT_GT(lines[1].size(), ("1 / 2, get " + c.url + " error ").size()) << "no reason given";
+    EXPECT_EQ(cached_config(c.url), std::nullopt);
+  }
+  EXPECT_EQ(dropping.server.requests().size(), 2u);
+}
+
+TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
+  DroppingSite primary;
+  const std::string feed_url = primary.url(fresh_path());
+  FeedSite fallback(fresh_path(), 200, kFeed);
+  feed::testing::LogCapture log;
+
+  auto config = fetch_feed(test_client(), feed_url, fallback.url());
+  ASSERT_TRUE(config) << config.error().message();
+  const std::string feed_folder = feed_url.substr(0, feed_url.rfind('/') + 1);
+  EXPECT_EQ(config->componments[0].url, feed_folder + "core.7z");
+  EXPECT_EQ(config->componments[2].url, feed_folder + "Setup.exe");
+  EXPECT_EQ(primary.server.requests().size(), 2u);
+  EXPECT_EQ(fallback.hits, 1);
+  EXPECT_THAT(log.lines(), Contains("try to use " + fallback.url()));
+  EXPECT_EQ(cached_config(feed_url), *config);
+  EXPECT_EQ(cached_config(fallback.url()), std::nullopt);
+}
+
+TEST(FetchFeed, ErrorStatusIsAFailedAttemptAndTheFallbackServes) {
+  for (int status : {404, 500, 503}) {
+    FeedSite primary(fresh_path(), status, "<html><body>error page</body></html>", "text/html");
+    FeedSite fallback(fresh_path(), 200, kFeed);
+    feed::testing::LogCapture log;
+
+    auto config = fetch_feed(test_client(), primary.url(), fallback.url());
+    ASSERT_TRUE(config) << status << ": " << config.error().message();
+    EXPECT_EQ(config->version, "5.0");
+    EXPECT_EQ(primary.hits, 2) << status;
+    EXPECT_EQ(fallback.hits, 1) << status;
+    EXPECT_THAT(log.lines(),
+                Contains(fmt::format("1 / 2, get {} error HTTP status {}", primary.url(), status)));
+  }
+}
+
+TEST(FetchFeed, ErrorStatusWithoutFallbackIsNotReadAsAFeed) {
+  FeedSite site(fresh_path(), 404, "<html><body>Not Found</body></html>", "text/html");
+  auto config = fetch_feed(test_client(), site.url(), "");
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().message(), "get yml info failure");
+  EXPECT_EQ(site.hits, 2);
+  EXPECT_EQ(cached_config(site.url()), std::nullopt);
+}
+
+TEST(FetchFeed, DecodesTheBodyByItsCharset) {
+  const std::string latin1_feed =
+      "version: caf\xE9\nfiles: [{url: S.exe, sha512: s, size: 1}]\ncomponments: []\n";
+  std::string utf16le_feed = "\xFF\xFE";
+  for (char c : std::string("version: 7\nfiles: [{url: S.exe, sha512: s, size: 1}]\n"
+                            "componments: []\n")) {
+    utf16le_feed += c;
+    utf16le_feed += '\0';
+  }
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"Latin1Label", latin1_feed, "text/yaml; charset=latin1", "caf\xC3\xA9"},
+      {"Windows1252Label", latin1_feed, "text/yaml; charset=\"Windows-1252\"", "caf\xC3\xA9"},
+      {"Utf16LeBomOverridesUtf8Label", utf16le_feed, "text/yaml; charset=utf-8", "7"},
+      {"UnknownLabelMeansUtf8",
+       "version: \xC3\xA9\nfiles: [{url: S.exe, sha512: s, size: 1}]\n"
+       "componments: []\n",
+       "text/yaml; charset=no-such-charset", "\xC3\xA9"},
+      {"MalformedUtf8BecomesReplacement",
+       "version: a\xFF\nfiles: [{url: S.exe, sha512: s, size: 1}]\ncomponments: []\n", "text/yaml",
+       "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    FeedSite site(fresh_path(), 200, c.body, c.content_type);
+    auto config = fetch_feed(test_client(), site.url(), "");
+    ASSERT_TRUE(config) << c.name << ": " << config.error().message();
+    EXPECT_EQ(config->version, c.version) << c.name;
+    EXPECT_EQ(config->componments.back().url, site.beside("S.exe")) << c.name;
+  }
+}
+
+TEST(FetchFeed, NothingIsCachedUnlessTheWholeFetchSucceeds) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"HtmlWithStatus200", "<html><body>maintenance</body></html>", "expected struct Config"},
+      {"ComponentsSpeltCorrectly",
+       "version: 1\nfiles: [{url: S.exe, sha512: s, size: 1}]\ncomponents: []\n",
+       "missing field `componments`"},
+      {"NoFiles", "version: 1\nfiles: []\ncomponments: []\n",
+       "the feed names no installer package"},
+      {"ComponentCannotBeJoined",
+       "version: 1\nfiles: [{url: S.exe, sha512: s, size: 1}]\n"
+       "componments: [{role: a, version: 1, url: 'HTTPS://exa mple.test/a.7z', md5: m, size: 1}]\n",
+       "cannot join the feed address \"HTTPS://exa mple.test/a.7z\""},
+      {"InstallerCannotBeJoined",
+       "version: 1\nfiles: [{url: 'ftp://[::1/S.exe', sha512: s, size: 1}]\ncomponments: []\n",
+       "cannot join the feed address \"ftp://[::1/S.exe\""},
+  };
+  for (const auto& c : cases) {
+    FeedSite site(fresh_path(), 200, c.body);
+    feed::testing::LogCapture log;
+    auto config = fetch_feed(test_client(), site.url(), "");
+    ASSERT_FALSE(config) << c.name;
+    EXPECT_THAT(config.error().message(), HasSubstr(c.message)) << c.name;
+    EXPECT_EQ(site.hits, 1) << c.name << ": an answer is not retried";
+    EXPECT_EQ(cached_config(site.url()), std::nullopt) << c.name;
+    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("finish")))) << c.name;
+  }
+}
+
+TEST(FetchFeed, LaterFetchReplacesTheCachedFeed) {
+  const std::string path = fresh_path();
+  std::atomic<int> version{1};
+  ks::testing::LoopbackServer site([&](httplib::Server& routes) {
+    routes.Get(path, [&](const httplib::Request&, httplib::Response& reply) {
+      reply.set_content(fmt::format("version: {}\nfiles: [{{url: S.exe, sha512: s, size: 1}}]\n"
+                                    "componments: []\n",
+                                    version++),
+                        "text/yaml");
+    });
+  });
+  const std::string url = site.url(path);
+  ASSERT_TRUE(fetch_feed(test_client(), url, ""));
+  EXPECT_EQ(cached_config(url)->version, "1");
+  ASSERT_TRUE(fetch_feed(test_client(), url, ""));
+  EXPECT_EQ(cached_config(url)->version, "2");
+}
+
+struct BaseCase {
+  std::string name;
+  std::string feed_url;
+  std::string fallback_url;
+  std::string expected;  // the base's serialisation, or a part of the error
+  bool fails = false;
+};
+
+TEST(BaseAddressFor, PrefersTheFeedThenTheFallbackThenThePlaceholder) {
+  const BaseCase cases[] = {
+      {"FeedParses", "https://a.test/x/latest.yml", "https://b.test/y/latest.yml",
+       "https://a.test/x/latest.yml"},
+      {"FeedDoesNotParse", "a.test/latest.yml", "https://b.test/y/latest.yml",
+       "https://b.test/y/latest.yml"},
+      {"NeitherAndNoFallback", "a.test/latest.yml", "", std::string(PLACEHOLDER_BASE)},
+      {"FallbackDoesNotParse", "a.test/latest.yml", "b.test/latest.yml", "b.test/latest.yml", true},
+  };
+  for (const auto& c : cases) {
+    auto base = base_address_for(c.feed_url, c.fallback_url);
+    if (c.fails) {
+      ASSERT_FALSE(base) << c.name;
+      EXPECT_THAT(base.error().message(), HasSubstr(c.expected)) << c.name;
+    } else {
+      ASSERT_TRUE(base) << c.name << ": " << base.error().message();
+      EXPECT_EQ(base->href(), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(PlaceholderBase, IsAnAbsoluteUrlUnderTheLocalDomain) {
+  auto base = net::Url::parse(PLACEHOLDER_BASE);
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->scheme(), "https");
+  EXPECT_TRUE(base->hostname().ends_with(".local"));
+}
+
+}  // namespace
+}  // namespace ks::feed
