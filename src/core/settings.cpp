@@ -1,6 +1,8 @@
 #include "core/settings.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace ks::settings {
 namespace {
@@ -15,6 +17,19 @@ std::string alternate_host() {
 }
 std::string bugreport_host() {
   return from_env("KESTREL_BUGREPORT_HOST", "bugreport.corvane.com");
+}
+
+std::optional<std::string> statistics_host(std::string_view business) {
+  static constexpr std::array<std::pair<std::string_view, const char*>, 4> kHosts = {{
+      {"music", "stats.corvane.com"},
+      {"video", "stats.vidalune.com"},
+      {"quorvex", "stats.quorvex.com"},
+      {"zelt", "stats.zeltwerk.com"},
+  }};
+  for (const auto& [line, host] : kHosts) {
+    if (line == business) return from_env("KESTREL_STATISTICS_HOST", host);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> ca_file() {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ks::settings {
 
@@ -14,6 +15,11 @@ std::string alternate_host();
 
 // HTTPS host that answers the bug-report configuration request (KESTREL_BUGREPORT_HOST).
 std::string bugreport_host();
+
+// HTTPS host of the statistics endpoint of a business line ("music", "video", "quorvex",
+// "zelt", matched exactly); none for any other key. KESTREL_STATISTICS_HOST replaces the
+// host of every known line at once.
+std::optional<std::string> statistics_host(std::string_view business);
 
 // A PEM file of certificate authorities that replaces the system's trust store for
 // every HTTPS request (KESTREL_CA_FILE); none by default. Verification itself always
