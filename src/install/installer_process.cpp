@@ -1,0 +1,69 @@
+#include "install/installer_process.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+
+extern char** environ;
+
+namespace ks::install {
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Result<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail_errno();
+  }
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+  return environment;
+}
+
+std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
+  std::string prefix = std::string(name) + "=";
+  std::vector<std::string> environment;
+  for (auto& entry : current_environment()) {
+    if (!entry.starts_with(prefix)) environment.push_back(std::move(entry));
+  }
+  environment.push_back(prefix + std::string(value));
+  return environment;
+}
+
+Result<ChildExit> run_child(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
+  std::vector<std::string> argv_texts{program.string()};
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env_texts = environment;
+  auto argv = c_strings(argv_texts);
+  auto envp = c_strings(env_texts);
+
+  pid_t pid = 0;
+  int started = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  if (started != 0) return fail_errno(started);
+
+  auto status = wait_for(pid);
+  if (!status) return fail(status.error());
+  if (WIFSIGNALED(*status)) return ChildExit{std::nullopt, WTERMSIG(*status)};
+  return ChildExit{static_cast<std::uint32_t>(WEXITSTATUS(*status)), 0};
+}
+
+}  // namespace ks::install
