@@ -74,7 +74,12 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'unit', include: ['tests/unit/**/*.test.js'], environment: 'node' },
+        test: {
+          name: 'unit',
+          include: ['tests/unit/**/*.test.js'],
+          environment: 'node',
+          css: { include: [/src\/themes\//] },
+        },
       },
       {
         extends: true,
