@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/log.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ks::report::testing {
+
+// Gives each test its own scratch folder and environment: the maker's hosts point at
+// loopback, a test authority is trusted, proxies are off and the per-user folders sit in
+// the scratch folder. Everything is put back afterwards.
+class ReportTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"http_proxy",
+                                               "HTTP_PROXY",
+                                               "https_proxy",
+                                               "HTTPS_PROXY",
+                                               "ALL_PROXY",
+                                               "all_proxy",
+                                               "NO_PROXY",
+                                               "no_proxy",
+                                               "KESTREL_CA_FILE",
+                                               "KESTREL_BUGREPORT_HOST",
+                                               "APPDATA",
+                                               "LOCALAPPDATA",
+                                               "HOME",
+                                               "KESTREL_STATISTICS_HOST"};
+
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ks-report-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    set("HOME", (dir_ / "home").string());
+    set("APPDATA", (dir_ / "roaming").string());
+    set("LOCALAPPDATA", (dir_ / "local").string());
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+  // An HTTPS server on loopback whose authority the clients trust for this test.
+  std::unique_ptr<ks::testing::LoopbackServer> https_server(
+      const std::function<void(httplib::Server&)>& routes) {
+    auto certificate = ks::testing::make_loopback_certificate(dir_ / "tls");
+    set("KESTREL_CA_FILE", certificate.certificate.string());
+    return std::make_unique<ks::testing::LoopbackServer>(
+        routes, std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
+                                                     certificate.key.c_str()));
+  }
+
+  // A loopback port with nothing listening on it.
+  static std::string closed_authority() {
+    ks::testing::LoopbackServer gone([](httplib::Server&) {});
+    return gone.authority();
+  }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// "LEVEL target: message" of every record while it lives.
+class LogLines {
+ public:
+  LogLines()
+      : observer_([this](const log::Record& record) {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(std::string(log::level_name(record.level)) + " " +
+                           std::string(record.target) + ": " + std::string(record.message));
+        }) {}
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  log::Observer observer_;
+};
+
+}  // namespace ks::report::testing
