@@ -1,0 +1,181 @@
+#include "report/bug_report_config.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/report_fixture.hpp"
+
+namespace ks::report {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::LogLines;
+using testing::ReportTest;
+
+TEST(BugReportConfigReader, AcceptsTheObjectAndTheTwoElementArray) {
+  struct Case {
+    std::string json;
+    std::uint32_t version;
+    std::string server_url;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":2,"server_url":"https://r.example/up"})", 2, "https://r.example/up"},
+      {R"({"server_url":"u","version":1})", 1, "u"},
+      {R"({"version":3,"server_url":"","extra":[1,{"version":"x"}],"other":null,"other":1})", 3,
+       ""},
+      {R"( [2, "https://r.example/up"] )", 2, "https://r.example/up"},
+      {R"({"version":4294967295,"server_url":"x"})", 4294967295u, "x"},
+      {R"({"version":0,"server_url":"\u00fc"})", 0, "\xc3\xbc"},
+  };
+  for (const auto& c : cases) {
+    auto config = parse_bug_report_config(c.json);
+    ASSERT_TRUE(config.has_value()) << c.json << ": " << config.error().message();
+    EXPECT_EQ(config->version, c.version) << c.json;
+    EXPECT_EQ(config->server_url, c.server_url) << c.json;
+  }
+}
+
+TEST(BugReportConfigReader, RefusesEverythingElse) {
+  const std::vector<std::string> cases = {
+      R"({"version":2})",
+      R"({"server_url":"u"})",
+      R"({"version":2.0,"server_url":"u"})",
+      R"({"version":2e0,"server_url":"u"})",
+      R"({"version":"2","server_url":"u"})",
+      R"({"version":-1,"server_url":"u"})",
+      R"({"version":4294967296,"server_url":"u"})",
+      R"({"version":2,"server_url":null})",
+      R"({"version":2,"server_url":7})",
+      R"({"version":2,"version":2,"server_url":"u"})",
+      R"({"version":2,"server_url":"u","server_url":"v"})",
+      R"([2])",
+      R"([2,"u","extra"])",
+      R"(["u",2])",
+      R"("text")",
+      R"(2)",
+      R"(null)",
+      R"({"version":2,"server_url":"u"} trailing)",
+      R"({"version":2,"server_url":"u")",
+      "",
+      "<html>busy</html>",
+  };
+  for (const auto& json : cases) EXPECT_FALSE(parse_bug_report_config(json).has_value()) << json;
+}
+
+// One recorded configuration request.
+struct Asked {
+  std::string target;
+  std::multimap<std::string, std::string> params;
+};
+
+class BugReportService : public ReportTest {
+ protected:
+  void start(int status, std::string body) {
+    server_ = https_server([this, status, body](httplib::Server& s) {
+      s.Get("/bugreport/BugReport.php",
+            [this, status, body](const httplib::Request& req, httplib::Response& res) {
+              {
+                std::lock_guard lock(mutex_);
+                asked_.push_back({req.target, {req.params.begin(), req.params.end()}});
+              }
+              res.status = status;
+              res.set_content(body, "application/json");
+            });
+    });
+    set("KESTREL_BUGREPORT_HOST", server_->authority());
+  }
+  std::vector<Asked> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+  std::unique_ptr<ks::testing::LoopbackServer> server_;
+  std::mutex mutex_;
+  std::vector<Asked> asked_;
+};
+
+const std::string kStart = "INFO kestrel_setup::report: start get bug report config, ";
+const std::string kFailed = "INFO kestrel_setup::report: Failed to get bug report config";
+
+TEST_F(BugReportService, TheRequestCarriesTheThreeParametersFormEncoded) {
+  start(200, R"({"version":2,"server_url":"https://r.example/up"})");
+  LogLines log;
+  auto address = get_bug_report_config("com.corvane.Lumora Vadadorer", "1.1.7");
+  ASSERT_TRUE(address.has_value()) << address.error().message();
+  EXPECT_EQ(*address, "https://r.example/up");
+  EXPECT_THAT(log.lines(), ElementsAre(kStart + "com.corvane.Lumora Vadadorer.installer, 1.1.7"));
+
+  auto requests = asked();
+  ASSERT_EQ(requests.size(), 1u);
+  std::multimap<std::string, std::string> expected = {
+      {"appIdentifier", "com.corvane.Lumora Vadadorer.installer"},
+      {"versionNubmer", "1.1.7"},
+      {"reqType", "getconfig"}};
+  EXPECT_EQ(requests[0].params, expected);
+  EXPECT_THAT(requests[0].target,
+              ::testing::HasSubstr("appIdentifier=com.corvane.Lumora+Vadadorer.installer"));
+  EXPECT_THAT(requests[0].target, ::testing::StartsWith("/bugreport/BugReport.php?"));
+}
+
+TEST_F(BugReportService, UnacceptableAnswersAreLoggedAndRefused) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"version":1,"server_url":"https://r/up"})"},
+      {200, R"({"version":3,"server_url":"https://r/up"})"},
+      {200, R"({"version":2,"server_url":""})"},
+      {200, R"({"version":2})"},
+      {200, R"({"version":"2","server_url":"https://r/up"})"},
+      {200, "not json"},
+      {404, R"({"version":2,"server_url":"https://r/up"})"},
+      {500, R"({"version":2,"server_url":"https://r/up"})"},
+  };
+  for (const auto& c : cases) {
+    start(c.status, c.body);
+    LogLines log;
+    auto address = get_bug_report_config("app", "1.0");
+    ASSERT_FALSE(address.has_value()) << c.status << " " << c.body;
+    EXPECT_EQ(address.error().message(), "Failed to get bug report config");
+    EXPECT_THAT(log.lines(), ElementsAre(kStart + "app.installer, 1.0", kFailed));
+    server_.reset();
+  }
+}
+
+TEST_F(BugReportService, AnUnreachableServiceOnlyLogsTheStart) {
+  set("KESTREL_BUGREPORT_HOST", closed_authority());
+  LogLines log;
+  auto address = get_bug_report_config("app", "1.0");
+  EXPECT_FALSE(address.has_value());
+  EXPECT_THAT(log.lines(), ElementsAre(kStart + "app.installer, 1.0"));
+}
+
+TEST_F(BugReportService, LoadReportUrlStoresOnlyAnAcceptedAddress) {
+  start(200, R"({"version":2,"server_url":"https://r.example/upload.php"})");
+  auto stored = make_report_url();
+  {
+    LogLines log;
+    load_report_url("app", "1.1.7", stored);
+    EXPECT_THAT(log.lines(),
+                ElementsAre(kStart + "app.installer, 1.1.7",
+                            "INFO kestrel_setup: get report url: https://r.example/upload.php",
+                            "INFO kestrel_setup: success get bug report config"));
+  }
+  EXPECT_EQ(stored->address, "https://r.example/upload.php");
+
+  server_.reset();
+  start(200, R"({"version":1,"server_url":"https://r.example/upload.php"})");
+  auto refused = make_report_url();
+  load_report_url("app", "1.1.7", refused);
+  EXPECT_EQ(refused->address, "");
+}
+
+}  // namespace
+}  // namespace ks::report
