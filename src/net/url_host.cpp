@@ -54,37 +54,47 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-bool has_punycode_label(std::string_view domain) {
-  std::size_t start = 0;
-  for (;;) {
-    const auto label = domain.substr(start, domain.find('.', start) - start);
-    if (label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--") return true;
-    const auto dot = domain.find('.', start);
-    if (dot == std::string_view::npos) return false;
-    start = dot + 1;
-  }
-}
-
-// UTS 46 ToASCII through libidn2: non-transitional processing without the STD3 rules.
-// libidn2 also checks hyphens and DNS lengths, which the URL standard leaves out; the
-// tests list the cases where that makes a difference.
-Result<std::string> idna_to_ascii(const std::string& domain) {
+// UTS 46 ToASCII of one label through libidn2: non-transitional processing without the
+// STD3 rules. libidn2 also checks hyphens and the DNS label length, which the URL
+// standard switches off; handing it only the labels that need it keeps those checks
+// away from plain ASCII labels.
+Result<std::string> idna_label_to_ascii(const std::string& label) {
   char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(domain.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   const std::unique_ptr<char, decltype(&idn2_free)> output(raw, &idn2_free);
   if (rc != IDN2_OK) return fail(std::string("invalid domain: ") + idn2_strerror(rc));
   return ascii_lowercase(output.get());
 }
 
-// The standard's domain to ASCII with beStrict false.
+bool is_label_separator(char32_t c) {
+  // FULL STOP and the three dots that UTS 46 maps to it.
+  return c == U'.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
+}
+
+bool needs_idna(std::string_view label) {
+  return !is_ascii(label) || (label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--");
+}
+
+// The standard's domain to ASCII with beStrict false, label by label.
 Result<std::string> domain_to_ascii(const std::string& domain) {
   std::string ascii;
-  if (is_ascii(domain) && !has_punycode_label(domain)) {
-    ascii = ascii_lowercase(domain);
-  } else {
-    auto converted = idna_to_ascii(domain);
-    if (!converted) return converted;
-    ascii = std::move(*converted);
+  std::u32string label;
+  const std::u32string code_points = decode_utf8(domain) + U'.';
+  for (std::size_t i = 0; i < code_points.size(); ++i) {
+    if (!is_label_separator(code_points[i])) {
+      label.push_back(code_points[i]);
+      continue;
+    }
+    const std::string utf8_label = encode_utf8(label);
+    label.clear();
+    if (needs_idna(utf8_label)) {
+      auto converted = idna_label_to_ascii(utf8_label);
+      if (!converted) return converted;
+      ascii += *converted;
+    } else {
+      ascii += ascii_lowercase(utf8_label);
+    }
+    if (i + 1 < code_points.size()) ascii += '.';
   }
   if (ascii.empty()) return fail("invalid domain: empty host");
   for (unsigned char c : ascii) {

@@ -201,6 +201,10 @@ TEST(UrlParse, HostsAreNormalised) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://B\u00FCcher.Example/", "http://xn--bcher-kva.example/"},
       {"http://xn--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+      {"http://B\u00DCCHER\u3002example\uFF0E", "http://xn--bcher-kva.example./"},
+      // Hyphen and length rules are not the URL standard's: ASCII labels keep them.
+      {"http://-a.ab--c.b\u00FCcher.example/", "http://-a.ab--c.xn--bcher-kva.example/"},
+      {"http://a..b\u00FCcher.example/", "http://a..xn--bcher-kva.example/"},
       {"http://0x7f.1/", "http://127.0.0.1/"},
       {"http://017700000001/", "http://127.0.0.1/"},
       {"http://192.168.257.", "http://192.168.1.1/"},
