@@ -1,8 +1,9 @@
-import { readFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
+const PUBLIC_FONTS = fileURLToPath(new URL('./public/font/', import.meta.url))
 const FONT_PACKAGE = fileURLToPath(new URL('./node_modules/@expo-google-fonts/nunito-sans/', import.meta.url))
 
 // The page's three font files, under the names its style sheet asks for.
@@ -32,21 +33,15 @@ function assetFileName(asset) {
   throw new Error(`unexpected build output ${names.join(', ')}: the program embeds a fixed set of files`)
 }
 
+// Copied into public/font/ before anything is resolved, so the style sheet's font
+// addresses are public files both in the dev server and in the build.
 function nunitoSansFonts() {
   return {
     name: 'nunito-sans-fonts',
-    configureServer(server) {
-      server.middlewares.use((req, res, next) => {
-        const path = decodeURIComponent((req.url ?? '').split('?')[0])
-        const file = path.startsWith('/font/') ? FONTS[path.slice('/font/'.length)] : undefined
-        if (!file) return next()
-        res.setHeader('Content-Type', 'font/ttf')
-        res.end(readFileSync(FONT_PACKAGE + file))
-      })
-    },
-    generateBundle() {
+    config() {
+      mkdirSync(PUBLIC_FONTS, { recursive: true })
       for (const [name, file] of Object.entries(FONTS)) {
-        this.emitFile({ type: 'asset', fileName: `font/${name}`, source: readFileSync(FONT_PACKAGE + file) })
+        copyFileSync(FONT_PACKAGE + file, PUBLIC_FONTS + name)
       }
     },
   }

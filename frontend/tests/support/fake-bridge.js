@@ -69,7 +69,8 @@ function installFakeBridge(config) {
     },
     window: {
       label: 'main',
-      scaleFactor: () => Promise.resolve(fake.scaleFactor),
+      scaleFactor: () =>
+        fake.scaleFactor === null ? Promise.reject('no monitor') : Promise.resolve(fake.scaleFactor),
       innerSize: () => Promise.resolve({ width: window.innerWidth, height: window.innerHeight }),
       setSize: (width, height) => {
         fake.windowCalls.push({ call: 'setSize', width, height })
