@@ -451,29 +451,31 @@ Step Parser::port(char32_t c) {
     buffer_.push_back(static_cast<char>(c));
     return Step::Continue;
   }
-  if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (url_.is_special() && c == U'\\') ||
-      override_) {
-    if (!buffer_.empty()) {
-      std::uint32_t value = 0;
-      for (char digit : buffer_) {
-        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (value > 65535) return fail_with("invalid URL: port out of range");
-      }
-      const auto port = static_cast<std::uint16_t>(value);
-      if (default_port(url_.scheme) == port) {
-        url_.port.reset();
-      } else {
-        url_.port = port;
-      }
-      buffer_.clear();
-      if (override_) return Step::Done;
+  const bool port_ends =
+      c == kEof || c == U'/' || c == U'?' || c == U'#' || (url_.is_special() && c == U'\\');
+  if (!port_ends && !override_) return fail_with("invalid URL: invalid port");
+  std::uint32_t value = 0;
+  for (char digit : buffer_) {
+    value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+    if (value > 65535) {
+      // The host setter has already set the host, which stays; the port is kept.
+      return override_ ? Step::Done : fail_with("invalid URL: port out of range");
     }
-    if (override_) return fail_with("invalid host: invalid port");
-    state_ = State::PathStart;
-    --pointer_;
-    return Step::Continue;
   }
-  return fail_with("invalid URL: invalid port");
+  if (!buffer_.empty()) {
+    const auto port = static_cast<std::uint16_t>(value);
+    if (default_port(url_.scheme) == port) {
+      url_.port.reset();
+    } else {
+      url_.port = port;
+    }
+    buffer_.clear();
+  }
+  // A setter ends here whether or not a port was given: without one the port is kept.
+  if (override_) return Step::Done;
+  state_ = State::PathStart;
+  --pointer_;
+  return Step::Continue;
 }
 
 Step Parser::file(char32_t c) {

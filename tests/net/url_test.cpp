@@ -251,6 +251,11 @@ TEST(UrlSetHost, ReplacesHostAndPortLikeTheStandardsSetter) {
       {"https://a.example:8080/p?q#f", "b.example", "https://b.example:8080/p?q#f"},
       {"https://a.example/p", "b.example:9090", "https://b.example:9090/p"},
       {"https://a.example:8080/p", "B.EXAMPLE:443", "https://b.example/p"},
+      // Past a valid host, a missing, malformed or too large port keeps the old one.
+      {"https://a.example:8080/p", "b.example:", "https://b.example:8080/p"},
+      {"https://a.example:8080/p", "b.example:80x", "https://b.example:80/p"},
+      {"https://a.example:8080/p", "b.example:x", "https://b.example:8080/p"},
+      {"https://a.example:8080/p", "b.example:65536", "https://b.example:8080/p"},
       {"http://a.example/", "[::1]:81", "http://[::1]:81/"},
       {"http://a.example/", "h/ignored?x#y", "http://h/"},
       {"http://a.example/", "h\\ignored", "http://h/"},
@@ -274,8 +279,6 @@ TEST(UrlSetHost, AFailedSetLeavesTheUrlUnchanged) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://a.example/p", ""},
       {"https://a.example/p", "a b"},
-      {"https://a.example/p", "h:99999"},
-      {"https://a.example/p", "h:x"},
       {"https://a.example/p", "[::1"},
       {"https://a.example/p", "300.0.0.1"},
       {"sc://user@a/p", ""},
