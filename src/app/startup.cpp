@@ -1,0 +1,127 @@
+#include "app/startup.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/process_args.hpp"
+#include "ipc/dispatcher.hpp"
+#include "shell/app_config.hpp"
+
+namespace ks::app {
+namespace {
+
+// GTK scales every window by its monitor's factor by itself, so declaring per-monitor
+// awareness always succeeds here.
+std::uint32_t declare_per_monitor_dpi_awareness() {
+  return 0;
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+int fatal(const Error& error) {
+  std::string text = fmt::format("error while running application: {}\n", error.message());
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  return 101;
+}
+
+Status open_log_outputs() {
+  log::enable_stdout(true);
+  auto file = shell::log_file_path();
+  if (!file) return fail(file.error());
+  return log::open_file(*file);
+}
+
+}  // namespace
+
+std::string dpi_awareness_line(std::uint32_t result) {
+  if (result == 0) return "SetProcessDpiAwareness to PROCESS_PER_MONITOR_DPI_AWARE succeeded\n";
+  return fmt::format("SetProcessDpiAwareness Failed with HRESULT: 0x{:X}\n", result);
+}
+
+log::Level log_level_for(const std::vector<std::string>& args) {
+  return std::ranges::find(args, "--debug") != args.end() ? log::Level::Debug : log::Level::Info;
+}
+
+Status setup_app(shell::WindowHost& host, const shell::EnvReader& env) {
+  shell::WindowOptions tracer{.label = std::string(shell::kTracerWindow),
+                              .page = std::string(shell::kTracerPage)};
+  auto data_dir = shell::webview_data_dir(env);
+  if (!data_dir) return fail(data_dir.error());
+  std::error_code ec;
+  if (!std::filesystem::exists(*data_dir, ec)) {
+    // A folder that cannot be made is left for the webview to report.
+    std::filesystem::create_directories(*data_dir, ec);
+  }
+  tracer.data_dir = *data_dir;
+  tracer.visible = false;
+  if (auto built = host.build_window(tracer); !built) return built;
+
+  shell::WindowOptions main{
+      .label = std::string(shell::kMainWindow),
+      .page = std::string(shell::kMainPage),
+      .title = std::string(shell::kAppConfig.product_name),
+      .centered = true,
+      .inner_width = shell::kMainWidth,
+      .inner_height = shell::kMainHeight,
+      .resizable = false,
+      .decorations = false,
+      .file_drop = false,
+      .visible = true,
+      .accepts_commands = true,
+      .data_dir = *data_dir,
+  };
+  return host.build_window(main);
+}
+
+void on_second_instance(const shell::Handover& handover) {
+  write_stdout(shell::second_instance_line(shell::kAppConfig.product_name, handover));
+}
+
+int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::CommandTable commands) {
+  // A page or peer that goes away must not end the program through a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  write_stdout(dpi_awareness_line(declare_per_monitor_dpi_awareness()));
+
+  set_process_args(args);
+  log::set_level(log_level_for(args));
+
+  // The guard comes first so that a second start never touches the running one's log.
+  auto claim = shell::claim_single_instance(
+      shell::kAppConfig.identifier, shell::encode_handover(current_dir(), args),
+      [&backend](shell::Handover handover) {
+        backend.post_to_main([handover = std::move(handover)] { on_second_instance(handover); });
+      });
+  if (!claim) return fatal(claim.error());
+  if (std::holds_alternative<shell::HandedOver>(*claim)) return 0;
+
+  if (auto logs = open_log_outputs(); !logs) return fatal(logs.error());
+  if (auto ready = backend.init(); !ready) return fatal(ready.error());
+
+  auto dispatcher = std::make_shared<ipc::Dispatcher>(std::move(commands));
+  backend.set_command_handler([dispatcher, &backend](shell::PageCall call) {
+    dispatcher->dispatch_command({std::move(call.command), std::move(call.args),
+                                  backend.app_handle(), ipc::Resolver(std::move(call.settle))});
+  });
+
+  if (auto setup = setup_app(backend.windows()); !setup) return fatal(setup.error());
+  if (auto ran = backend.run(); !ran) return fatal(ran.error());
+  return 0;
+}
+
+}  // namespace ks::app
