@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "net/charset_labels.hpp"
 #include "net/http_client.hpp"
 
 namespace ks::net {
@@ -31,7 +33,11 @@ TEST(EncodingForLabel, EveryLabelOfTheStandardNamesItsEncoding) {
       }
     }
   }
-  EXPECT_GT(labels_seen, 200);
+  // The generated table holds exactly the standard's labels, sorted for binary search.
+  const auto generated = charset_detail::encoding_labels();
+  EXPECT_EQ(generated.size(), static_cast<std::size_t>(labels_seen));
+  EXPECT_TRUE(std::is_sorted(generated.begin(), generated.end(),
+                             [](const auto& a, const auto& b) { return a.label < b.label; }));
 }
 
 TEST(EncodingForLabel, UnknownLabelsHaveNoEncoding) {
