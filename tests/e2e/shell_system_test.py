@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""System tests of the real program and its shell under Xvfb.
+
+Usage: shell_system_test.py <build folder>
+
+The single-instance guard is an abstract socket, which is private to a network
+namespace: the tests re-run themselves in a namespace of their own (when the machine
+allows it) so that they never meet another running copy of the program.
+"""
+import http.server
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = None
+PRODUCT = "Corvane Lumora Vadadorer Installer"
+IDENTIFIER = "com.corvane.LumoraVadadorer.installer"
+DPI_LINE = "SetProcessDpiAwareness to PROCESS_PER_MONITOR_DPI_AWARE succeeded"
+
+
+def enter_private_network():
+    if os.environ.get("KS_E2E_PRIVATE_NET") or not shutil.which("unshare"):
+        return
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return
+    env = dict(os.environ, KS_E2E_PRIVATE_NET="1")
+    os.execvpe("unshare", ["unshare", "-n", "--", sys.executable, *sys.argv], env)
+
+
+def wait_for(predicate, timeout=30.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Display:
+    """An Xvfb server of its own for the whole run."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+DISPLAY = None
+
+
+class Program:
+    """One start of a program with its own home, folders and output files."""
+
+    def __init__(self, root, binary, args=(), env=None, unset=()):
+        self.root = root
+        self.out_path = os.path.join(root, f"stdout-{time.monotonic_ns()}.txt")
+        self.err_path = os.path.join(root, f"stderr-{time.monotonic_ns()}.txt")
+        full_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": DISPLAY.name,
+            "HOME": os.path.join(root, "home"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"),
+            "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+            "APPDATA": os.path.join(root, "roaming"),
+            "ProgramData": os.path.join(root, "programdata"),
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "NO_AT_BRIDGE": "1",
+        }
+        os.makedirs(full_env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        full_env.update(env or {})
+        for name in unset:
+            full_env.pop(name, None)
+        self.env = full_env
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([binary, *args], env=full_env, cwd=root, stdout=out, stderr=err)
+
+    def stdout(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log_file(self):
+        return os.path.join(self.env.get("APPDATA", ""), IDENTIFIER, "logs", PRODUCT + ".log")
+
+    def wait(self, timeout=60):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def x_windows_of(pid):
+    found = subprocess.run(["xdotool", "search", "--pid", str(pid)], env={"DISPLAY": DISPLAY.name},
+                           capture_output=True, text=True)
+    return [w for w in found.stdout.split()]
+
+
+def window_info(window):
+    info = subprocess.run(["xwininfo", "-id", window], env={"DISPLAY": DISPLAY.name},
+                          capture_output=True, text=True).stdout
+    fields = {}
+    for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Map State"):
+        m = re.search(re.escape(key) + r":\s+(\S+)", info)
+        fields[key] = m.group(1) if m else None
+    return fields
+
+
+def window_property(window, name):
+    return subprocess.run(["xprop", "-id", window, name], env={"DISPLAY": DISPLAY.name},
+                          capture_output=True, text=True).stdout
+
+
+class ProductStart(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ks-shell-e2e-")
+        self.binary = os.path.join(BUILD, "kestrel_setup")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, *args, **kw):
+        program = Program(self.root, self.binary, args, **kw)
+        self.addCleanup(program.stop)
+        return program
+
+    def wait_for_main_window(self, program):
+        def mapped():
+            for w in x_windows_of(program.proc.pid):
+                info = window_info(w)
+                if info["Map State"] == "IsViewable":
+                    return w, info
+            return None
+        found = wait_for(mapped)
+        self.assertIsNotNone(found, program.stderr())
+        return found
+
+    def test_start_windows_log_and_second_instance(self):
+        logs = os.path.join(self.root, "roaming", IDENTIFIER, "logs")
+        os.makedirs(logs)
+        with open(os.path.join(logs, PRODUCT + ".log"), "w") as f:
+            f.write("x" * 40001)
+        first = self.start()
+        window, info = self.wait_for_main_window(first)
+
+        # Output: the DPI line first, then log lines in the bracketed format.
+        self.assertTrue(wait_for(lambda: "webview use ProgramData dir" in first.stdout()))
+        lines = first.stdout().splitlines()
+        self.assertEqual(lines[0], DPI_LINE)
+        data_dir = os.path.join(self.root, "programdata", IDENTIFIER)
+        self.assertRegex(lines[1], r"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[kestrel_setup\]\[INFO\] "
+                         + re.escape(f'webview use ProgramData dir, "{data_dir}"') + "$")
+        self.assertTrue(os.path.isdir(data_dir))
+        # An over-size log was replaced: the file holds only this run's lines.
+        with open(first.log_file()) as f:
+            self.assertEqual(f.read().splitlines(), lines[1:2])
+
+        # main: 586 x 386, centred on the 1280 x 1024 screen, no frame; the tracker never mapped.
+        self.assertEqual((info["Width"], info["Height"]), ("586", "386"))
+        self.assertEqual((info["Absolute upper-left X"], info["Absolute upper-left Y"]),
+                         (str((1280 - 586) // 2), str((1024 - 386) // 2)))
+        self.assertIn(PRODUCT, window_property(window, "WM_NAME"))
+        hints = window_property(window, "_MOTIF_WM_HINTS")
+        self.assertRegex(hints, r"= 0x2, 0x0, 0x0")  # decorations flag set, no decorations
+        normal_hints = window_property(window, "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 586 by 386", normal_hints)
+        self.assertIn("maximum size: 586 by 386", normal_hints)
+        viewable = [w for w in x_windows_of(first.proc.pid) if window_info(w)["Map State"] == "IsViewable"]
+        self.assertEqual(viewable, [window])
+
+        # A second start hands over and ends with 0 before it has any window.
+        second = Program(self.root, self.binary, ["--debug", "a|b"])
+        self.assertEqual(second.wait(timeout=30), 0, second.stderr())
+        self.assertEqual(second.stdout(), DPI_LINE + "\n")
+        expected = f'{PRODUCT}, ["{self.binary}", "--debug", "a", "b"], {self.root}'
+        self.assertTrue(wait_for(lambda: expected + "\n" in first.stdout()), first.stdout())
+        self.assertIsNone(first.proc.poll())
+
+    def test_log_of_exactly_the_limit_is_appended_to(self):
+        logs = os.path.join(self.root, "roaming", IDENTIFIER, "logs")
+        os.makedirs(logs)
+        path = os.path.join(logs, PRODUCT + ".log")
+        with open(path, "w") as f:
+            f.write("y" * 39999 + "\n")
+        program = self.start()
+        self.assertTrue(wait_for(lambda: os.path.getsize(path) > 40000))
+        with open(path) as f:
+            text = f.read()
+        self.assertTrue(text.startswith("y" * 39999 + "\n["))
+
+    def test_missing_data_folder_variables_are_fatal(self):
+        program = self.start(unset=("ProgramData", "APPDATA"))
+        self.assertEqual(program.wait(timeout=60), 101)
+        self.assertEqual(program.stdout().splitlines()[0], DPI_LINE)
+        self.assertRegex(program.stderr(), r"^error while running application: \S")
+        # The log file itself still went under the roaming folder of the XDG rule.
+        log = os.path.join(self.root, "config", IDENTIFIER, "logs", PRODUCT + ".log")
+        self.assertTrue(os.path.exists(log))
+
+    def test_unwritable_log_folder_is_fatal(self):
+        blocker = os.path.join(self.root, "roaming")
+        with open(blocker, "w") as f:
+            f.write("a file where the folder should be")
+        program = self.start()
+        self.assertEqual(program.wait(timeout=60), 101)
+        self.assertIn("error while running application: ", program.stderr())
+
+
+class ForeignServer:
+    """A loopback HTTP server that records every request it gets."""
+
+    def __init__(self):
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                body = b""
+                if self.path.startswith("/tracer.html"):
+                    body = (b"<!doctype html><script>"
+                            b"const h = window.webkit && window.webkit.messageHandlers;"
+                            b"const q = 'bridge=' + typeof window.__KESTREL_BRIDGE__ +"
+                            b" '&channel=' + typeof (h && h.kestrel);"
+                            b"fetch('/report?' + q);</script>")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class PageBridge(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ks-shell-probe-")
+        self.binary = os.path.join(BUILD, "kestrel_shell_probe")
+        self.server = ForeignServer()
+
+    def tearDown(self):
+        self.server.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def probe_lines(self, program):
+        out = {}
+        for line in program.stdout().splitlines():
+            m = re.match(r"^\[[^\]]*\]\[[^\]]*\]\[kestrel_setup\]\[INFO\] probe (\w+(?: \w+)?) (.*)$", line)
+            if m:
+                out[m.group(1)] = m.group(2)
+        return out
+
+    def test_commands_events_and_refusals(self):
+        program = Program(self.root, self.binary, env={"PROBE_FOREIGN_URL": self.server.url})
+        self.addCleanup(program.stop)
+        self.assertTrue(wait_for(lambda: "done" in self.probe_lines(program), timeout=60),
+                        program.stdout() + program.stderr())
+        seen = self.probe_lines(program)
+        self.assertEqual(seen["label"], '"main"')
+        self.assertEqual(seen["unknown"], '{"rejected":"command no_such not found"}')
+        self.assertEqual(seen["badarg"], '{"rejected":"invalid args `duration` for command '
+                         '`post_state_to_tracer`: invalid type: floating point `1.5`, expected u32"}')
+        self.assertEqual(seen["check"], '{"ok":true}')
+        self.assertEqual(seen["size"], '{"height":386,"width":586}')
+        self.assertEqual(seen["scale"], "1")
+        self.assertEqual(seen["install"], '{"ok":null}')
+        self.assertEqual(seen["events"],
+                         '[{"event":"install_state_changed","payload":{"state":"Installing",'
+                         '"role":"role\\"x","progress":37.5,"total_bytes":9},"defaultPrevented":false},'
+                         '{"event":"install_finished","payload":{"error":true,'
+                         '"message":"probe \\"failure\\""},"defaultPrevented":false}]')
+        # The foreign frame and the navigation of main away from its pages were refused
+        # before any request left; the page is still the program's own.
+        self.assertEqual(seen["alive"], '"kestrel://app/index.html"')
+        self.assertNotIn("/frame.html", self.server.requests)
+        self.assertNotIn("/top.html", self.server.requests)
+        out = program.stdout()
+        self.assertIn(f"[WARN] refused navigation of main to {self.server.url}/frame.html", out)
+        self.assertIn(f"[WARN] refused navigation of main to {self.server.url}/top.html", out)
+        # The tracker loaded the remote page, which found neither the bridge nor the channel.
+        self.assertTrue(wait_for(lambda: any(r.startswith("/report") for r in self.server.requests)))
+        self.assertIn("/report?bridge=undefined&channel=undefined", self.server.requests)
+
+    def test_quit_app_ends_the_program_without_answering(self):
+        program = Program(self.root, self.binary, env={"PROBE_QUIT": "1"})
+        self.addCleanup(program.stop)
+        self.assertEqual(program.wait(timeout=60), 0, program.stderr())
+        seen = self.probe_lines(program)
+        self.assertIn("done", seen)
+        self.assertNotIn("quit answered", seen)
+
+
+if __name__ == "__main__":
+    enter_private_network()
+    if os.environ.get("KS_E2E_PRIVATE_NET"):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    DISPLAY = Display()
+    try:
+        result = unittest.main(exit=False, verbosity=2).result
+    finally:
+        DISPLAY.close()
+    failed = len(result.failures) + len(result.errors)
+    print(f"{result.testsRun - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
