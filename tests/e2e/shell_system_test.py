@@ -138,6 +138,14 @@ def window_property(window, name):
                           capture_output=True, text=True).stdout
 
 
+def mapped_window(program):
+    for w in x_windows_of(program.proc.pid):
+        info = window_info(w)
+        if info["Map State"] == "IsViewable":
+            return w, info
+    return None
+
+
 class ProductStart(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="ks-shell-e2e-")
@@ -152,13 +160,7 @@ class ProductStart(unittest.TestCase):
         return program
 
     def wait_for_main_window(self, program):
-        def mapped():
-            for w in x_windows_of(program.proc.pid):
-                info = window_info(w)
-                if info["Map State"] == "IsViewable":
-                    return w, info
-            return None
-        found = wait_for(mapped)
+        found = wait_for(lambda: mapped_window(program))
         self.assertIsNotNone(found, program.stderr())
         return found
 
@@ -182,16 +184,9 @@ class ProductStart(unittest.TestCase):
         with open(first.log_file()) as f:
             self.assertEqual(f.read().splitlines(), lines[1:2])
 
-        # main: 586 x 386, centred on the 1280 x 1024 screen, no frame; the tracker never mapped.
-        self.assertEqual((info["Width"], info["Height"]), ("586", "386"))
-        self.assertEqual((info["Absolute upper-left X"], info["Absolute upper-left Y"]),
-                         (str((1280 - 586) // 2), str((1024 - 386) // 2)))
+        # main has the product name as title; the tracker is never mapped. (The product page
+        # may resize its window, so the geometry is checked on the probe pages.)
         self.assertIn(PRODUCT, window_property(window, "WM_NAME"))
-        hints = window_property(window, "_MOTIF_WM_HINTS")
-        self.assertRegex(hints, r"= 0x2, 0x0, 0x0")  # decorations flag set, no decorations
-        normal_hints = window_property(window, "WM_NORMAL_HINTS")
-        self.assertIn("minimum size: 586 by 386", normal_hints)
-        self.assertIn("maximum size: 586 by 386", normal_hints)
         viewable = [w for w in x_windows_of(first.proc.pid) if window_info(w)["Map State"] == "IsViewable"]
         self.assertEqual(viewable, [window])
 
@@ -291,6 +286,16 @@ class PageBridge(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "done" in self.probe_lines(program), timeout=60),
                         program.stdout() + program.stderr())
         seen = self.probe_lines(program)
+        window, info = mapped_window(program)
+        # main: 586 x 386, centred on the 1280 x 1024 screen, no frame, fixed size.
+        self.assertEqual((info["Width"], info["Height"]), ("586", "386"))
+        self.assertEqual((info["Absolute upper-left X"], info["Absolute upper-left Y"]),
+                         (str((1280 - 586) // 2), str((1024 - 386) // 2)))
+        hints = window_property(window, "_MOTIF_WM_HINTS")
+        self.assertRegex(hints, r"= 0x2, 0x0, 0x0")  # decorations flag set, no decorations
+        normal_hints = window_property(window, "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 586 by 386", normal_hints)
+        self.assertIn("maximum size: 586 by 386", normal_hints)
         self.assertEqual(seen["label"], '"main"')
         self.assertEqual(seen["unknown"], '{"rejected":"command no_such not found"}')
         self.assertEqual(seen["badarg"], '{"rejected":"invalid args `duration` for command '
