@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/shell_commands.hpp"
 #include "report/post_state_command.hpp"
 
 namespace ks::app {
@@ -17,16 +18,12 @@ namespace {
 
 ipc::CommandTable product_commands() {
   ipc::CommandTable table;
-  table.log = [](const std::string&) { unavailable("log"); };
-  table.write_extra_app_info = [](const std::string&, const std::string&) {
-    unavailable("write_extra_app_info");
-  };
-  table.init = [](const std::string&, const std::string&, const std::string&) -> std::string {
-    unavailable("init");
-  };
+  table.log = log_message;
+  table.write_extra_app_info = write_extra_app_info;
+  table.init = init;
   table.install = [](ipc::InstallPayload, const shell::AppHandle&) { unavailable("install"); };
-  table.quit_app = [](const shell::AppHandle&) { unavailable("quit_app"); };
-  table.check_install_dir = [](const std::string&) -> bool { unavailable("check_install_dir"); };
+  table.quit_app = [](const shell::AppHandle& app) { quit_app(app); };
+  table.check_install_dir = check_install_dir;
   table.post_state_to_tracer = [](ipc::PostStatePayload p, const shell::AppHandle& app) {
     post_state_to_tracer({.state = std::move(p.state),
                           .app_id = std::move(p.app_id),

@@ -182,13 +182,17 @@ class ProductStart(unittest.TestCase):
         self.assertTrue(os.path.isdir(data_dir))
         # An over-size log was replaced: the file holds only this run's lines.
         with open(first.log_file()) as f:
-            self.assertEqual(f.read().splitlines(), lines[1:2])
+            self.assertEqual(f.read().splitlines()[0], lines[1])
 
         # main has the product name as title; the tracker is never mapped. (The product page
         # may resize its window, so the geometry is checked on the probe pages.)
         self.assertIn(PRODUCT, window_property(window, "WM_NAME"))
         viewable = [w for w in x_windows_of(first.proc.pid) if window_info(w)["Map State"] == "IsViewable"]
         self.assertEqual(viewable, [window])
+
+        # The product page called init through the bridge, and the real body answered it.
+        self.assertTrue(wait_for(lambda: "[kestrel_setup][INFO] start init installer app, " in first.stdout()),
+                        first.stdout())
 
         # A second start hands over and ends with 0 before it has any window.
         second = Program(self.root, self.binary, ["--debug", "a|b"])
