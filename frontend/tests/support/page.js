@@ -64,6 +64,7 @@ export function waitForCall(page, command, count = 1) {
   return page.waitForFunction(
     ([c, n]) => window.__fake.calls.filter((call) => call.command === c).length >= n,
     [command, count],
+    { polling: 50 },
   )
 }
 
