@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -49,46 +48,6 @@ Status open_log_outputs() {
 
 }  // namespace
 
-std::string dpi_awareness_line(std::uint32_t result) {
-  if (result == 0) return "SetProcessDpiAwareness to PROCESS_PER_MONITOR_DPI_AWARE succeeded\n";
-  return fmt::format("SetProcessDpiAwareness Failed with HRESULT: 0x{:X}\n", result);
-}
-
-log::Level log_level_for(const std::vector<std::string>& args) {
-  return std::ranges::find(args, "--debug") != args.end() ? log::Level::Debug : log::Level::Info;
-}
-
-Status setup_app(shell::WindowHost& host, const shell::EnvReader& env) {
-  shell::WindowOptions tracer{.label = std::string(shell::kTracerWindow),
-                              .page = std::string(shell::kTracerPage)};
-  auto data_dir = shell::webview_data_dir(env);
-  if (!data_dir) return fail(data_dir.error());
-  std::error_code ec;
-  if (!std::filesystem::exists(*data_dir, ec)) {
-    // A folder that cannot be made is left for the webview to report.
-    std::filesystem::create_directories(*data_dir, ec);
-  }
-  tracer.data_dir = *data_dir;
-  tracer.visible = false;
-  if (auto built = host.build_window(tracer); !built) return built;
-
-  shell::WindowOptions main{
-      .label = std::string(shell::kMainWindow),
-      .page = std::string(shell::kMainPage),
-      .title = std::string(shell::kAppConfig.product_name),
-      .centered = true,
-      .inner_width = shell::kMainWidth,
-      .inner_height = shell::kMainHeight,
-      .resizable = false,
-      .decorations = false,
-      .file_drop = false,
-      .visible = true,
-      .accepts_commands = true,
-      .data_dir = *data_dir,
-  };
-  return host.build_window(main);
-}
-
 void on_second_instance(const shell::Handover& handover) {
   write_stdout(shell::second_instance_line(shell::kAppConfig.product_name, handover));
 }
@@ -96,10 +55,10 @@ void on_second_instance(const shell::Handover& handover) {
 int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::CommandTable commands) {
   // A page or peer that goes away must not end the program through a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  write_stdout(dpi_awareness_line(declare_per_monitor_dpi_awareness()));
+  write_stdout(shell::dpi_awareness_line(declare_per_monitor_dpi_awareness()));
 
   set_process_args(args);
-  log::set_level(log_level_for(args));
+  log::set_level(shell::log_level_for(args));
 
   // The guard comes first so that a second start never touches the running one's log.
   auto claim = shell::claim_single_instance(
@@ -119,7 +78,7 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
                                   backend.app_handle(), ipc::Resolver(std::move(call.settle))});
   });
 
-  if (auto setup = setup_app(backend.windows()); !setup) return fatal(setup.error());
+  if (auto setup = shell::setup_app(backend.windows()); !setup) return fatal(setup.error());
   if (auto ran = backend.run(); !ran) return fatal(ran.error());
   return 0;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,17 +9,9 @@
 #include "shell/app_folders.hpp"
 #include "shell/backend.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/startup_rules.hpp"
 
 namespace ks::app {
-
-// The line written first on standard output about the DPI declaration's result.
-std::string dpi_awareness_line(std::uint32_t result);
-
-// Debug when an argument is exactly "--debug", else Info.
-log::Level log_level_for(const std::vector<std::string>& args);
-
-// Creates the hidden TRACER_WINDOW and the window `main`, both on one webview data folder.
-Status setup_app(shell::WindowHost& host, const shell::EnvReader& env = shell::process_env);
 
 // Called on the main thread when another start hands over: prints one line.
 void on_second_instance(const shell::Handover& handover);

@@ -1,0 +1,53 @@
+#include "shell/startup_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shell/app_config.hpp"
+#include "shell/shell.hpp"
+
+namespace ks::shell {
+
+std::string dpi_awareness_line(std::uint32_t result) {
+  if (result == 0) return "SetProcessDpiAwareness to PROCESS_PER_MONITOR_DPI_AWARE succeeded\n";
+  return fmt::format("SetProcessDpiAwareness Failed with HRESULT: 0x{:X}\n", result);
+}
+
+log::Level log_level_for(const std::vector<std::string>& args) {
+  return std::ranges::find(args, "--debug") != args.end() ? log::Level::Debug : log::Level::Info;
+}
+
+Status setup_app(WindowHost& host, const EnvReader& env) {
+  auto data_dir = webview_data_dir(env);
+  if (!data_dir) return fail(data_dir.error());
+  std::error_code ec;
+  if (!std::filesystem::exists(*data_dir, ec)) {
+    // A folder that cannot be made is left for the webview to report.
+    std::filesystem::create_directories(*data_dir, ec);
+  }
+  WindowOptions tracer{.label = std::string(kTracerWindow),
+                       .page = std::string(kTracerPage),
+                       .visible = false,
+                       .data_dir = *data_dir};
+  if (auto built = host.build_window(tracer); !built) return built;
+
+  WindowOptions main{
+      .label = std::string(kMainWindow),
+      .page = std::string(kMainPage),
+      .title = std::string(kAppConfig.product_name),
+      .centered = true,
+      .inner_width = kMainWidth,
+      .inner_height = kMainHeight,
+      .resizable = false,
+      .decorations = false,
+      .file_drop = false,
+      .visible = true,
+      .accepts_commands = true,
+      .data_dir = *data_dir,
+  };
+  return host.build_window(main);
+}
+
+}  // namespace ks::shell
