@@ -1,0 +1,224 @@
+// Unpacks one generated tree from a 7z (LZMA2) and a zip (deflate) archive with our
+// reader and with the archivers installed here, in the same run, and prints a markdown
+// table of median wall time, CPU time and peak memory. Every run is a child process of
+// its own, so that its peak resident size is its own.
+//
+//   bench_unpack [--size-mib N] [--runs N] [--work DIR]
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/unpack.hpp"
+#include "util/unpack_formats.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  double wall_s = 0;
+  double cpu_s = 0;
+  long peak_kib = 0;
+};
+
+struct Options {
+  std::size_t size_mib = 128;
+  int runs = 3;
+  fs::path work = fs::temp_directory_path() / "ks-bench-unpack";
+};
+
+// Runs `body` in a forked child and measures it from the parent.
+std::optional<Sample> measure(const std::function<int()>& body) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return Sample{wall, cpu, usage.ru_maxrss};
+}
+
+int exec_quietly(const fs::path& cwd, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (::chdir(cwd.c_str()) != 0) return 126;
+  int null_fd = ::open("/dev/null", O_WRONLY);
+  ::dup2(null_fd, STDOUT_FILENO);
+  ::execvp(argv[0], argv.data());
+  return 127;
+}
+
+bool have_tool(const std::string& name) {
+  std::string probe = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// Text-like files (words from a small vocabulary) with some incompressible ones, in
+// nested folders, roughly like an application's component.
+void generate_tree(const fs::path& root, std::size_t size_mib) {
+  std::mt19937_64 gen(42);
+  std::vector<std::string> words;
+  for (int i = 0; i < 4000; ++i) {
+    std::string word(3 + gen() % 8, 'a');
+    for (auto& c : word) c = static_cast<char>('a' + gen() % 26);
+    words.push_back(word);
+  }
+  const std::size_t target = size_mib << 20;
+  std::size_t written = 0;
+  for (int i = 0; written < target; ++i) {
+    fs::path dir = root / fmt::format("module{}", i % 16) / fmt::format("part{}", i % 5);
+    fs::create_directories(dir);
+    std::size_t size = 4096 + gen() % (1 << 20);
+    std::string data;
+    data.reserve(size);
+    if (i % 4 == 0) {
+      while (data.size() < size) data.push_back(static_cast<char>(gen()));
+    } else {
+      while (data.size() < size) data += words[gen() % words.size()] + ' ';
+    }
+    std::ofstream(dir / fmt::format("file{}.dat", i), std::ios::binary) << data;
+    written += data.size();
+  }
+}
+
+struct Contender {
+  std::string name;
+  std::function<int(const fs::path& out)> run;
+};
+
+Sample median(std::vector<Sample> samples) {
+  auto mid = [&](auto field) {
+    std::vector<double> values;
+    for (const auto& s : samples) values.push_back(static_cast<double>(s.*field));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return Sample{mid(&Sample::wall_s), mid(&Sample::cpu_s),
+                static_cast<long>(mid(&Sample::peak_kib))};
+}
+
+int run_ours(const fs::path& archive, const fs::path& out, bool seven_zip, std::size_t block) {
+  std::uint64_t done = 0;
+  std::uint64_t grand = 1;
+  double weight = 90.0;
+  ks::InstalledComponent component{"bench", "1", 1, "", archive.string()};
+  ks::util::ExtractProgress progress{done, component, grand, weight, nullptr};
+  auto result = seven_zip ? ks::util::unpack_7z(archive, out, progress, block)
+                          : ks::util::unpack_archive(archive, out, progress);
+  if (!result) std::fprintf(stderr, "unpack failed: %s\n", result.error().message().c_str());
+  return result ? 0 : 1;
+}
+
+void report(const std::string& format, const fs::path& archive,
+            const std::vector<Contender>& contenders, const Options& options) {
+  std::vector<std::pair<std::string, Sample>> rows;
+  for (const auto& contender : contenders) {
+    std::vector<Sample> samples;
+    for (int run = 0; run < options.runs; ++run) {
+      fs::path out = options.work / "out";
+      fs::remove_all(out);
+      fs::create_directories(out);
+      auto sample = measure([&] { return contender.run(out); });
+      if (!sample) {
+        std::fprintf(stderr, "%s failed\n", contender.name.c_str());
+        break;
+      }
+      samples.push_back(*sample);
+    }
+    if (!samples.empty()) rows.emplace_back(contender.name, median(samples));
+  }
+  if (rows.empty()) return;
+  double reference = rows.back().second.wall_s;
+  fmt::print("\n{} archive ({:.1f} MiB), median of {} runs; ratio = wall time / {}'s\n\n", format,
+             static_cast<double>(fs::file_size(archive)) / (1 << 20), options.runs,
+             rows.back().first);
+  fmt::print("| unpacker | wall s | CPU s | peak RSS MiB | ratio |\n|---|---|---|---|---|\n");
+  for (const auto& [name, s] : rows) {
+    fmt::print("| {} | {:.3f} | {:.3f} | {:.1f} | {:.2f} |\n", name, s.wall_s, s.cpu_s,
+               static_cast<double>(s.peak_kib) / 1024.0, s.wall_s / reference);
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key == "--size-mib") options.size_mib = std::stoul(argv[i + 1]);
+    if (key == "--runs") options.runs = std::stoi(argv[i + 1]);
+    if (key == "--work") options.work = argv[i + 1];
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  fs::path tree = options.work / "tree";
+  fs::path seven = options.work / "tree.7z";
+  fs::path zip = options.work / "tree.zip";
+  if (!fs::exists(seven) || !fs::exists(zip)) {
+    fs::remove_all(options.work);
+    generate_tree(tree, options.size_mib);
+    auto made_7z = measure([&] {
+      return exec_quietly(tree, {"7z", "a", "-bd", "-mx=1", "-m0=LZMA2", seven.string(), "."});
+    });
+    auto made_zip = measure([&] {
+      return exec_quietly(tree, {"zip", "-q", "-r", "-6", zip.string(), "."});
+    });
+    if (!made_7z || !made_zip) {
+      std::fprintf(stderr, "cannot make the archives\n");
+      return 1;
+    }
+  }
+
+  auto tool = [](std::vector<std::string> args) {
+    return [args](const fs::path& out) { return exec_quietly(out, args); };
+  };
+  const bool bsdtar = have_tool("bsdtar");
+
+  std::vector<Contender> on_7z{
+      {"ours, 1 KiB reads", [&](const fs::path& out) { return run_ours(seven, out, true, 1024); }},
+      {"ours, 64 KiB reads",
+       [&](const fs::path& out) { return run_ours(seven, out, true, 64 * 1024); }},
+      {"ours, 1 MiB reads",
+       [&](const fs::path& out) { return run_ours(seven, out, true, 1 << 20); }},
+  };
+  if (bsdtar) on_7z.push_back({"bsdtar -xf", tool({"bsdtar", "-xf", seven.string()})});
+  on_7z.push_back({"7z x -mmt=1", tool({"7z", "x", "-bd", "-y", "-mmt=1", seven.string()})});
+  on_7z.push_back({"7z x", tool({"7z", "x", "-bd", "-y", seven.string()})});
+  report("7z (LZMA2)", seven, on_7z, options);
+
+  std::vector<Contender> on_zip{
+      {"ours", [&](const fs::path& out) { return run_ours(zip, out, false, 0); }},
+  };
+  if (bsdtar) on_zip.push_back({"bsdtar -xf", tool({"bsdtar", "-xf", zip.string()})});
+  on_zip.push_back({"unzip -q", tool({"unzip", "-q", zip.string()})});
+  on_zip.push_back({"7z x", tool({"7z", "x", "-bd", "-y", zip.string()})});
+  report("zip (deflate)", zip, on_zip, options);
+  return 0;
+}
