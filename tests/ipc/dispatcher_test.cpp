@@ -288,21 +288,25 @@ TEST(Dispatcher, MainThreadCommandsRunInsideTheCallAndOthersOnTasks) {
 }
 
 TEST(Dispatcher, QuitAppDoesNotSettleWhileItsBodyRuns) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> entered{false};
-  CommandTable table;
-  table.quit_app = [&](const shell::AppHandle&) {
-    entered = true;
-    released.wait();
+  // Everything the task touches is shared, since the task outlives this test's frame.
+  struct Shared {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    std::atomic<int> settles{0};
   };
-  std::atomic<int> settles{0};
+  auto shared = std::make_shared<Shared>();
+  CommandTable table;
+  table.quit_app = [shared](const shell::AppHandle&) {
+    shared->entered = true;
+    shared->released.wait();
+  };
   Dispatcher dispatcher(table);  // real runtime tasks
-  dispatcher.dispatch_command(
-      {"quit_app", json::object(), nullptr, Resolver([&](Result<json>) { ++settles; })});
-  while (!entered) std::this_thread::yield();
-  EXPECT_EQ(settles.load(), 0);
-  release.set_value();
+  dispatcher.dispatch_command({"quit_app", json::object(), nullptr,
+                               Resolver([shared](Result<json>) { ++shared->settles; })});
+  while (!shared->entered) std::this_thread::yield();
+  EXPECT_EQ(shared->settles.load(), 0);
+  shared->release.set_value();
 }
 
 TEST(Dispatcher, ConcurrentInitCallsEachGetTheirOwnAnswer) {
@@ -311,17 +315,17 @@ TEST(Dispatcher, ConcurrentInitCallsEachGetTheirOwnAnswer) {
     return "answer-" + name;
   };
   Dispatcher dispatcher(table);
-  std::vector<std::promise<json>> answers(8);
-  for (std::size_t i = 0; i < answers.size(); ++i) {
+  auto answers = std::make_shared<std::vector<std::promise<json>>>(8);
+  for (std::size_t i = 0; i < answers->size(); ++i) {
     dispatcher.dispatch_command({"init",
                                  {{"name", std::to_string(i)}, {"company", ""}, {"appId", ""}},
                                  nullptr,
-                                 Resolver([&answers, i](Result<json> r) {
-                                   answers[i].set_value(r ? *r : json("error"));
+                                 Resolver([answers, i](Result<json> r) {
+                                   (*answers)[i].set_value(r ? *r : json("error"));
                                  })});
   }
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i].get_future().get(), "answer-" + std::to_string(i));
+  for (std::size_t i = 0; i < answers->size(); ++i) {
+    EXPECT_EQ((*answers)[i].get_future().get(), "answer-" + std::to_string(i));
   }
 }
 
