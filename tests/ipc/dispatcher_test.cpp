@@ -261,9 +261,8 @@ TEST(Dispatcher, MainThreadCommandsRunInsideTheCallAndOthersOnTasks) {
   // Tasks are queued, not run, so only the main-thread commands may have settled.
   std::vector<std::function<void()>> queued;
   std::vector<std::string> settled;
-  CommandTable table = Harness().table();
   Harness h;
-  table = h.table();
+  CommandTable table = h.table();
   Dispatcher dispatcher(table,
                         [&](std::function<void()> body) { queued.push_back(std::move(body)); });
   auto call = [&](std::string command, json args) {
