@@ -113,55 +113,60 @@ TEST(TerminateScripted, NoMatchLogsOnlyTheResult) {
                              info_line("terminate_process_by_name Lumora.exe result: true")});
 }
 
+// Other test programs may run processes named like the product at the same time, so
+// every real name here carries this program's id.
 class TerminateReal : public ::testing::Test {
  protected:
   testing::TempDir dir;
+  const std::string id = std::to_string(::getpid());
+  const std::string product = "Lumora Vadadorer " + id + ".exe";
+  const std::string helper = "media_handle_" + id + ".exe";
 };
 
 TEST_F(TerminateReal, EndsCopiesWhateverTheirAsciiCaseAndLeavesOthers) {
-  SleepingChild lower(dir / "a/lumora vadadorer.exe");
-  SleepingChild upper(dir / "b/LUMORA VADADORER.EXE");
-  SleepingChild other(dir / "c/lumora vadadorer.exe.bak");
+  SleepingChild lower(dir / ("a/lumora vadadorer " + id + ".exe"));
+  SleepingChild upper(dir / ("b/LUMORA VADADORER " + id + ".EXE"));
+  SleepingChild other(dir / ("c/lumora vadadorer " + id + ".exe.bak"));
   CapturedLog log;
-  EXPECT_TRUE(terminate_process_by_name("Lumora Vadadorer.exe", std::nullopt));
+  EXPECT_TRUE(terminate_process_by_name(product, std::nullopt));
   EXPECT_EQ(lower.ended_by_signal(), SIGKILL);
   EXPECT_EQ(upper.ended_by_signal(), SIGKILL);
   EXPECT_EQ(other.ended_by_signal(), std::nullopt);
   // /proc lists processes by ascending id, and the log follows that order.
   std::vector<std::string> expected;
   for (pid_t pid : {std::min(lower.pid(), upper.pid()), std::max(lower.pid(), upper.pid())}) {
-    expected.push_back(
-        info_line(fmt::format("try kill process: Lumora Vadadorer.exe (pid: {})", pid)));
-    expected.push_back(info_line(fmt::format("kill process Lumora Vadadorer.exe {} success", pid)));
+    expected.push_back(info_line(fmt::format("try kill process: {} (pid: {})", product, pid)));
+    expected.push_back(info_line(fmt::format("kill process {} {} success", product, pid)));
   }
-  expected.push_back(info_line("terminate_process_by_name Lumora Vadadorer.exe result: true"));
+  expected.push_back(info_line(fmt::format("terminate_process_by_name {} result: true", product)));
   EXPECT_EQ(log.lines(), expected);
 }
 
 TEST_F(TerminateReal, PathFilterEndsOnlyCopiesUnderMatchingFolders) {
-  SleepingChild inside(dir / "app/native/media_handle.exe");
-  SleepingChild outside(dir / "app/plugins/media_handle.exe");
-  EXPECT_TRUE(terminate_process_by_name("media_handle.exe", "native"));
+  SleepingChild inside(dir / "app/native" / helper);
+  SleepingChild outside(dir / "app/plugins" / helper);
+  EXPECT_TRUE(terminate_process_by_name(helper, "native"));
   EXPECT_EQ(inside.ended_by_signal(), SIGKILL);
   EXPECT_EQ(outside.ended_by_signal(), std::nullopt);
 }
 
 TEST_F(TerminateReal, NoRunningCopyIsSuccessWithOneLine) {
-  SleepingChild unrelated(dir / "sleepy.exe");
+  SleepingChild unrelated(dir / ("sleepy " + id + ".exe"));
+  const std::string absent = "no such program " + id + ".exe";
   CapturedLog log;
-  EXPECT_TRUE(terminate_process_by_name("no such program.exe", std::nullopt));
+  EXPECT_TRUE(terminate_process_by_name(absent, std::nullopt));
   EXPECT_EQ(unrelated.ended_by_signal(), std::nullopt);
   EXPECT_EQ(log.lines(), std::vector<std::string>{info_line(
-                             "terminate_process_by_name no such program.exe result: true")});
+                             fmt::format("terminate_process_by_name {} result: true", absent))});
 }
 
 // Another account's process: its path cannot be read, so the filter does not spare it,
 // and the kill is refused, which must come back as false with the process still running.
 TEST_F(TerminateReal, RefusedKillOfUnreadableProcessIsReportedAsFailure) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a process of another account";
-  SleepingChild protected_copy(dir / "elsewhere/media_handle.exe");
-  const auto result = testing::run_unprivileged(
-      [] { return terminate_process_by_name("media_handle.exe", "native"); });
+  SleepingChild protected_copy(dir / "elsewhere" / helper);
+  const auto result =
+      testing::run_unprivileged([this] { return terminate_process_by_name(helper, "native"); });
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(*result);
   EXPECT_EQ(protected_copy.ended_by_signal(), std::nullopt);
