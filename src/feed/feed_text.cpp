@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/yaml_document.hpp"
 #include "feed/yaml_values.hpp"
 
 namespace ks::feed {
@@ -26,10 +27,9 @@ struct Place {
 };
 
 Error located(const Place& place, const YAML::Mark& mark, std::string_view message) {
-  std::string text =
-      place.path.empty() ? std::string(message) : fmt::format("{}: {}", place.path, message);
-  if (!mark.is_null()) text += fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
-  return Error(std::move(text));
+  return Error(yaml::with_place(
+      place.path.empty() ? std::string(message) : fmt::format("{}: {}", place.path, message),
+      mark));
 }
 
 std::unexpected<Error> wrong_kind(const Place& place, const YAML::Node& node,
@@ -175,13 +175,10 @@ Result<Config> parse_feed_text(std::string_view text) {
   constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   const Place root{text, {}};
+  auto document = yaml::load_single_document(text);
+  if (!document) return fail(document.error());
   try {
-    std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
-    if (documents.empty()) return fail("EOF while parsing a value");
-    if (documents.size() > 1) {
-      return fail("deserializing from YAML containing more than one document is not supported");
-    }
-    return read_config(documents.front(), root);
+    return read_config(*document, root);
   } catch (const YAML::Exception& error) {
     return fail(located(root, error.mark, error.msg));
   }
