@@ -1,0 +1,138 @@
+#include "download/download_part.hpp"
+
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "download/part_answer.hpp"
+#include "runtime/log.hpp"
+
+namespace ks::download {
+
+namespace {
+
+struct AttemptDone {};
+struct AttemptFailed {
+  std::optional<std::string> reason;  // nothing when no answer came at all
+};
+using AttemptResult = std::variant<AttemptDone, AttemptFailed, Error>;
+
+// One request for the part's missing bytes. Owns the part's write position while it runs.
+class PartAttempt {
+ public:
+  PartAttempt(const PartRequest& request, SharedFile& file,
+              const runtime::Sender<std::uint64_t>& counts, std::uint64_t& offset)
+      : request_(request), file_(file), counts_(counts), offset_(offset) {}
+
+  AttemptResult run(const net::HttpClient& client, const std::string& url,
+                    const net::Headers& extra_headers) {
+    net::Headers headers;
+    headers.reserve(extra_headers.size() + 1);
+    headers.emplace_back("Range", range_header_value(request_.offset, request_.end));
+    headers.insert(headers.end(), extra_headers.begin(), extra_headers.end());
+    const Status transfer = client.get_streamed(
+        url, headers, [this](const net::ResponseHead& head) { return on_head(head); },
+        [this](std::span<const char> chunk) { return on_chunk(chunk); });
+    return conclude(transfer);
+  }
+
+ private:
+  bool on_head(const net::ResponseHead& head) {
+    head_seen_ = true;
+    auto verdict = judge_part_answer(head, request_);
+    if (!verdict) {
+      refusal_ = verdict.error().message();
+      return false;
+    }
+    answer_ = *verdict;
+    return true;
+  }
+
+  bool on_chunk(std::span<const char> chunk) {
+    const std::uint64_t room = room_left();
+    if (chunk.size() > room) {
+      overrun_ = true;
+      chunk = chunk.first(static_cast<std::size_t>(room));
+    }
+    if (chunk.empty()) return !overrun_;
+    if (auto written = file_.write_at(offset_, chunk); !written) {
+      fatal_ = written.error();
+      return false;
+    }
+    offset_ += chunk.size();
+    if (auto sent = counts_.send(chunk.size()); !sent) {
+      fatal_ = sent.error();
+      return false;
+    }
+    return !overrun_;
+  }
+
+  // Bytes the accepted answer may still write; nothing past its last byte reaches the file.
+  std::uint64_t room_left() const {
+    if (offset_ > answer_->last_byte) return 0;
+    const std::uint64_t span = answer_->last_byte - offset_;
+    return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
+  }
+
+  AttemptResult conclude(const Status& transfer) {
+    if (fatal_) return *fatal_;
+    if (!head_seen_) return AttemptFailed{};
+    if (refusal_) return AttemptFailed{refusal_};
+    if (overrun_) return AttemptFailed{fmt::format("answer runs past byte {}", answer_->last_byte)};
+    if (!transfer) return AttemptFailed{transfer.error().message()};
+    if (!answer_->whole_file && offset_ != answer_->last_byte + 1) {
+      return AttemptFailed{fmt::format("answer ended before byte {}", answer_->last_byte)};
+    }
+    if (answer_->whole_file || answer_->finishes_part) return AttemptDone{};
+    return AttemptFailed{
+        fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte)};
+  }
+
+  const PartRequest& request_;
+  SharedFile& file_;
+  const runtime::Sender<std::uint64_t>& counts_;
+  std::uint64_t& offset_;
+  bool head_seen_ = false;
+  bool overrun_ = false;
+  std::optional<std::string> refusal_;
+  std::optional<AcceptedAnswer> answer_;
+  std::optional<Error> fatal_;
+};
+
+}  // namespace
+
+Result<PartOutcome> download_part(PartRange range, net::HttpClient client,
+                                  std::shared_ptr<SharedFile> file,
+                                  runtime::Sender<std::uint64_t> counts, std::string url,
+                                  net::Headers extra_headers) {
+  log::debug(log::kDownload, "start download {} part: {} {}", url, range.start, range.end);
+  std::uint64_t offset = range.start;
+  std::uint32_t retries = 0;
+  bool complete = false;
+  while (!complete && retries < kPartAttempts) {
+    const PartRequest request{offset, range.end, range.reaches_file_end};
+    PartAttempt attempt(request, *file, counts, offset);
+    auto result = attempt.run(client, url, extra_headers);
+    if (auto* fatal = std::get_if<Error>(&result)) return fail(std::move(*fatal));
+    if (std::holds_alternative<AttemptDone>(result)) {
+      complete = true;
+      break;
+    }
+    ++retries;
+    const auto& reason = std::get<AttemptFailed>(result).reason;
+    if (reason) {
+      log::info(log::kDownload, "part retries {}, offset {}, download error: {}", retries, offset,
+                *reason);
+    }
+    // An answer that ran past its range may still have brought every byte we asked for.
+    complete = offset > request.last_asked();
+  }
+  log::debug(log::kDownload, "end download {} part: {}-{}", url, range.start, range.end);
+  return complete ? PartOutcome::Complete : PartOutcome::GaveUp;
+}
+
+}  // namespace ks::download

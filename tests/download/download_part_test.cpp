@@ -1,0 +1,268 @@
+#include "download/download_part.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "download/file_server.hpp"
+#include "download/log_capture.hpp"
+#include "download/temp_dir.hpp"
+#include "download/test_client.hpp"
+#include "runtime/channel.hpp"
+
+namespace ks::download {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// One part run against the server's "/f", with everything it wrote and counted.
+struct PartRun {
+  FileServer server;
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "f";
+  LogCapture log{log::kDownload};
+
+  struct Outcome {
+    Result<PartOutcome> result;
+    std::string written;
+    std::uint64_t counted = 0;
+  };
+
+  Outcome run(PartRange range, net::Headers extra = {}) {
+    auto shared = SharedFile::create(file);
+    EXPECT_TRUE(shared.has_value());
+    auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+    auto result = download_part(range, loopback_client(), *shared, std::move(sender),
+                                server.url("/f"), std::move(extra));
+    shared->reset();
+    std::uint64_t counted = 0;
+    while (auto n = receiver.recv()) counted += *n;
+    return {std::move(result), read_all(file), counted};
+  }
+};
+
+TEST(DownloadPart, WritesItsRangeAtItsOffsetWithTheRangeHeaderFirst) {
+  PartRun run;
+  const std::string data = patterned_bytes(5000);
+  run.server.route("/f", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  auto outcome = run.run({1000, 2999, false}, {{"X-Extra", "one"}, {"X-Extra", "two"}});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, std::string(1000, '\0') + data.substr(1000, 2000));
+  EXPECT_EQ(outcome.counted, 2000u);
+  const auto seen = run.server.requests("/f");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].range, "bytes=1000-2999");
+  auto extras = seen[0].headers.equal_range("X-Extra");
+  std::vector<std::string> values;
+  for (auto it = extras.first; it != extras.second; ++it) values.push_back(it->second);
+  EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(
+      run.log.starting_with("start download"),
+      std::vector<std::string>{"start download " + run.server.url("/f") + " part: 1000 2999"});
+  EXPECT_EQ(run.log.starting_with("end download"),
+            std::vector<std::string>{"end download " + run.server.url("/f") + " part: 1000-2999"});
+}
+
+TEST(DownloadPart, ResumesFromTheFirstMissingByteAfterADroppedConnection) {
+  PartRun run;
+  const std::string data = patterned_bytes(26'000);
+  run.server.route("/f", [&](const auto& req, auto& res, int nth) {
+    serve_ranged(req, res, data, nth == 1 ? BodyPlan{.cut_after = 1000} : BodyPlan{});
+  });
+  auto outcome = run.run({0, 25'999, true});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+  EXPECT_EQ(outcome.counted, data.size());
+  EXPECT_EQ(run.server.ranges("/f"),
+            (std::vector<std::string>{"bytes=0-25999", "bytes=1000-25999"}));
+  const auto retries = run.log.starting_with("part retries");
+  ASSERT_EQ(retries.size(), 1u);
+  EXPECT_TRUE(retries[0].starts_with("part retries 1, offset 1000, download error: "))
+      << retries[0];
+}
+
+TEST(DownloadPart, ResumesAfterAStalledAnswer) {
+  PartRun run;
+  const std::string data = patterned_bytes(4000);
+  run.server.route("/f", [&](const auto& req, auto& res, int nth) {
+    serve_ranged(req, res, data, nth == 1 ? BodyPlan{.cut_after = 1500, .stall = true} : BodyPlan{},
+                 &run.server.stopping());
+  });
+  auto outcome = run.run({0, 3999, true});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-3999", "bytes=1500-3999"}));
+}
+
+TEST(DownloadPart, GivesUpAfterThreeFailuresKeepingWhatArrived) {
+  PartRun run;
+  const std::string data = patterned_bytes(1000);
+  run.server.route("/f", [&](const auto& req, auto& res, int) {
+    serve_ranged(req, res, data, BodyPlan{.cut_after = 100});
+  });
+  auto outcome = run.run({0, 999, true});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::GaveUp);
+  EXPECT_EQ(outcome.written, data.substr(0, 300));
+  EXPECT_EQ(run.server.ranges("/f"),
+            (std::vector<std::string>{"bytes=0-999", "bytes=100-999", "bytes=200-999"}));
+  const auto retries = run.log.starting_with("part retries");
+  ASSERT_EQ(retries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(retries[i].starts_with(
+        fmt::format("part retries {}, offset {}, download error: ", i + 1, (i + 1) * 100)));
+  }
+  EXPECT_EQ(run.log.starting_with("end download").size(), 1u);
+}
+
+// Answers that do not fit the range asked must never reach the file.
+TEST(DownloadPart, RefusesAnswersThatDoNotFitTheRange) {
+  const std::string data = patterned_bytes(3000);
+  struct Case {
+    const char* name;
+    PartRange range;
+    FileServer::Handler handler;
+  };
+  const std::vector<Case> cases = {
+      {"ignores Range for a middle part",
+       {1000, 1999, false},
+       [&](const auto&, auto& res, int) { serve_whole(res, data); }},
+      {"error page",
+       {0, 2999, true},
+       [&](const auto&, auto& res, int) {
+         res.status = 404;
+         res.set_content("<html>missing</html>", "text/html");
+       }},
+      {"server error",
+       {0, 2999, true},
+       [&](const auto&, auto& res, int) {
+         res.status = 500;
+         res.set_content("oops", "text/plain");
+       }},
+      {"Content-Range starting elsewhere",
+       {1000, 1999, false},
+       [&](const auto&, auto& res, int) {
+         res.status = 206;
+         res.set_header("Content-Range", "bytes 0-999/3000");
+         send_bytes(res, data, 0, 1000);
+       }},
+      {"Content-Range past the end asked",
+       {1000, 1999, false},
+       [&](const auto&, auto& res, int) {
+         res.status = 206;
+         res.set_header("Content-Range", "bytes 1000-2999/3000");
+         send_bytes(res, data, 1000, 2000);
+       }},
+      {"partial answer without Content-Range",
+       {1000, 1999, false},
+       [&](const auto&, auto& res, int) {
+         res.status = 206;
+         send_bytes(res, data, 1000, 1000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartRun run;
+    run.server.route("/f", c.handler);
+    auto outcome = run.run(c.range);
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(*outcome.result, PartOutcome::GaveUp);
+    EXPECT_EQ(outcome.written, "");
+    EXPECT_EQ(outcome.counted, 0u);
+    EXPECT_EQ(run.server.requests("/f").size(), 3u);
+    EXPECT_EQ(run.log.starting_with("part retries").size(), 3u);
+  }
+}
+
+TEST(DownloadPart, AcceptsAWholeFileAnswerOnlyWhenItAskedForTheWholeFile) {
+  PartRun run;
+  const std::string data = patterned_bytes(3000);
+  run.server.route("/f", [&](const auto&, auto& res, int) { serve_whole(res, data); });
+  auto outcome = run.run({0, 2999, true});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+}
+
+TEST(DownloadPart, AWholeFileAnswerCannotServeAResume) {
+  PartRun run;
+  const std::string data = patterned_bytes(3000);
+  run.server.route("/f", [&](const auto&, auto& res, int nth) {
+    res.status = 200;
+    send_bytes(res, data, 0, data.size(), nth == 1 ? BodyPlan{.cut_after = 500} : BodyPlan{});
+  });
+  auto outcome = run.run({0, 2999, true});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::GaveUp);
+  // the first 500 bytes came from the right place; the restarted file was never written
+  EXPECT_EQ(outcome.written, data.substr(0, 500));
+  EXPECT_EQ(run.server.ranges("/f"),
+            (std::vector<std::string>{"bytes=0-2999", "bytes=500-2999", "bytes=500-2999"}));
+}
+
+TEST(DownloadPart, ShortPartialAnswerInsideTheFileIsResumed) {
+  PartRun run;
+  const std::string data = patterned_bytes(3000);
+  run.server.route("/f", [&](const auto& req, auto& res, int nth) {
+    if (nth > 1) return serve_ranged(req, res, data);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 1000-1399/3000");
+    send_bytes(res, data, 1000, 400);
+  });
+  auto outcome = run.run({1000, 1999, false});
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, std::string(1000, '\0') + data.substr(1000, 1000));
+  EXPECT_EQ(run.server.ranges("/f"),
+            (std::vector<std::string>{"bytes=1000-1999", "bytes=1400-1999"}));
+}
+
+TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
+  PartRun run;
+  TempDir dir;
+  auto shared = SharedFile::create(dir.path() / "f");
+  ASSERT_TRUE(shared.has_value());
+  auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+  // a port that nobody listens on: the server is created and gone again
+  std::string url;
+  {
+    FileServer gone;
+    url = gone.url("/f");
+  }
+  auto result =
+      download_part({0, 99, true}, loopback_client(), *shared, std::move(sender), url, {});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, PartOutcome::GaveUp);
+  const auto lines = run.log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].message, "start download " + url + " part: 0 99");
+  EXPECT_EQ(lines[1].message, "end download " + url + " part: 0-99");
+}
+
+TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
+  PartRun run;
+  const std::string data = patterned_bytes(2000);
+  run.server.route("/f", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  auto shared = SharedFile::create(run.file);
+  ASSERT_TRUE(shared.has_value());
+  auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+  receiver.close();
+  auto result = download_part({0, 1999, true}, loopback_client(), *shared, std::move(sender),
+                              run.server.url("/f"), {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "channel closed");
+  EXPECT_TRUE(run.log.starting_with("end download").empty());
+}
+
+}  // namespace
+}  // namespace ks::download

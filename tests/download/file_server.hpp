@@ -1,0 +1,198 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ks::download {
+
+// A loopback HTTP server whose every answer a test scripts. The library's own handling of
+// Range is switched off per request, so that a handler can play a server that honours,
+// ignores or garbles ranges.
+class FileServer {
+ public:
+  struct Seen {
+    std::string path;
+    std::string range;  // the Range header, empty when none was sent
+    httplib::Headers headers;
+  };
+  // `nth` counts the requests for the same path, from 1.
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&, int nth)>;
+
+  FileServer() {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      const_cast<httplib::Request&>(req).ranges.clear();
+      Handler handler;
+      int nth = 0;
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.path, req.get_header_value("Range"), req.headers});
+        nth = ++counts_[req.path];
+        auto found = handlers_.find(req.path);
+        if (found != handlers_.end()) handler = found->second;
+      }
+      if (handler) {
+        handler(req, res, nth);
+      } else {
+        res.status = 404;
+        res.set_content("<html>not here</html>", "text/html");
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop that comes before the loop runs would be lost and the join would hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ~FileServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+
+  FileServer(const FileServer&) = delete;
+  FileServer& operator=(const FileServer&) = delete;
+
+  void route(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+  }
+
+  std::string url(const std::string& path_and_query) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<Seen> requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Seen> out;
+    for (const auto& seen : seen_) {
+      if (seen.path == path) out.push_back(seen);
+    }
+    return out;
+  }
+  std::vector<std::string> ranges(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& seen : requests(path)) out.push_back(seen.range);
+    return out;
+  }
+
+  // For handlers that hold a connection open: true once the server shuts down.
+  const std::atomic<bool>& stopping() const { return stopping_; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, Handler> handlers_;
+};
+
+// The byte range a well-behaved server would serve for `range` of a file of `size`:
+// the last position is clamped to the file, an open end runs to the file's end.
+struct ServedRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
+inline std::optional<ServedRange> served_range(const std::string& range, std::uint64_t size) {
+  const std::string prefix = "bytes=";
+  if (range.rfind(prefix, 0) != 0 || size == 0) return std::nullopt;
+  const auto dash = range.find('-', prefix.size());
+  if (dash == std::string::npos) return std::nullopt;
+  ServedRange out{0, size - 1};
+  const char* begin = range.data() + prefix.size();
+  if (std::from_chars(begin, range.data() + dash, out.first).ec != std::errc{}) return std::nullopt;
+  if (dash + 1 < range.size()) {
+    std::uint64_t last = 0;
+    if (std::from_chars(range.data() + dash + 1, range.data() + range.size(), last).ec !=
+        std::errc{}) {
+      return std::nullopt;
+    }
+    out.last = std::min(last, size - 1);
+  }
+  if (out.first > out.last) return std::nullopt;
+  return out;
+}
+
+// Serves `data[first..first+length)` with the given status; the connection is dropped
+// after `cut_after` body bytes when that is set, and a `stall` keeps it silent there
+// instead, until the server stops.
+struct BodyPlan {
+  std::optional<std::size_t> cut_after;
+  bool stall = false;
+};
+
+inline void send_bytes(httplib::Response& res, const std::string& data, std::uint64_t first,
+                       std::uint64_t length, BodyPlan plan = {},
+                       const std::atomic<bool>* stopping = nullptr) {
+  auto body = std::make_shared<std::string>(data.substr(first, length));
+  res.set_content_provider(
+      body->size(), "application/octet-stream",
+      [body, plan, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::size_t end = offset + length;
+        if (plan.cut_after) end = std::min(end, *plan.cut_after);
+        if (offset < end) sink.write(body->data() + offset, end - offset);
+        if (!plan.cut_after || offset + length <= *plan.cut_after) return true;
+        while (plan.stall && stopping != nullptr && !*stopping) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+      });
+}
+
+// A server that honours Range: 206 with Content-Range, 200 with the whole file when no
+// range was asked, 416 when the range cannot be served.
+inline void serve_ranged(const httplib::Request& req, httplib::Response& res,
+                         const std::string& data, BodyPlan plan = {},
+                         const std::atomic<bool>* stopping = nullptr) {
+  const std::string range = req.get_header_value("Range");
+  if (range.empty()) {
+    res.status = 200;
+    send_bytes(res, data, 0, data.size(), plan, stopping);
+    return;
+  }
+  const auto served = served_range(range, data.size());
+  if (!served) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(data.size()));
+    return;
+  }
+  res.status = 206;
+  res.set_header("Content-Range", "bytes " + std::to_string(served->first) + "-" +
+                                      std::to_string(served->last) + "/" +
+                                      std::to_string(data.size()));
+  send_bytes(res, data, served->first, served->last - served->first + 1, plan, stopping);
+}
+
+// A server that ignores Range and always answers with the whole file.
+inline void serve_whole(httplib::Response& res, const std::string& data) {
+  res.status = 200;
+  send_bytes(res, data, 0, data.size());
+}
+
+// Bytes that differ at every position, so that any misplaced byte shows.
+inline std::string patterned_bytes(std::size_t size, std::uint32_t seed = 1) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 12345u;
+  for (auto& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+}  // namespace ks::download
