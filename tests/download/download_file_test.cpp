@@ -1,0 +1,309 @@
+#include "download/download_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "download/file_name.hpp"
+#include "download/file_server.hpp"
+#include "download/log_capture.hpp"
+#include "download/temp_dir.hpp"
+#include "download/test_client.hpp"
+#include "download/total_size.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/task.hpp"
+
+namespace ks::download {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// One download_file call with its progress messages collected on the side.
+struct FileRun {
+  FileServer server;
+  TempDir dir;
+  LogCapture log{log::kDownload};
+  std::vector<DownloadProgress> messages;
+
+  Result<std::string> run(const std::string& url, net::Headers extra = {}) {
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
+      while (auto message = rx.recv()) messages.push_back(*message);
+    });
+    auto result =
+        download_file("app", url, dir.path(), loopback_client(), extra, std::move(sender));
+    EXPECT_TRUE(collector.join().has_value());
+    return result;
+  }
+};
+
+TEST(FileName, LastPathSegmentAsWritten) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"https://h.example/dir/installer.exe?t=1.2.3", "installer.exe"},
+      {"https://h.example/a%20b.7z#frag", "a%20b.7z"},
+      {"https://h.example/a b.7z", "a%20b.7z"},
+      {"https://h.example/dir/", ""},
+      {"https://h.example?t=1", ""},
+      {"https://h.example/x/../y.zip", "y.zip"},
+      {"mailto:someone@h.example", std::nullopt},
+      {"no address at all", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(file_name_from_url(c.url), c.name);
+  }
+}
+
+TEST(TotalSize, ContentLengthRules) {
+  struct Case {
+    std::optional<std::string_view> value;
+    std::int64_t size;
+  };
+  const std::vector<Case> cases = {
+      {"1234", 1234},
+      {"+15", 15},
+      {"-3", -3},
+      {"0", 0},
+      {std::nullopt, 0},
+      {"", 0},
+      {"12a", 0},
+      {" 12", 0},
+      {"+-1", 0},
+      {"++1", 0},
+      {"--1", 0},
+      {"1.5", 0},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", 0},
+      {"1\x7f", 0},
+      {"\xc2\xb9", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? std::string(*c.value) : "(none)");
+    EXPECT_EQ(stated_length(c.value), c.size);
+  }
+}
+
+TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
+  FileServer server;
+  const std::string data = patterned_bytes(4096);
+  server.route("/ok", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  server.route("/chunked", [](const auto&, auto& res, int) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, auto& sink) {
+      sink.write("abc", 3);
+      sink.done();
+      return true;
+    });
+  });
+  server.route("/negative", [](const auto&, auto& res, int) {
+    res.set_header("Content-Length", "-5");
+    res.status = 204;
+  });
+  server.route("/missing", [](const auto&, auto& res, int) { res.status = 404; });
+  struct Case {
+    const char* path;
+    std::int64_t size;
+  };
+  const Case cases[] = {{"/ok", 4096}, {"/chunked", 0}, {"/missing", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(get_total_size(loopback_client(), server.url(c.path), {{"X-Extra", "1"}}), c.size);
+    const auto seen = server.requests(c.path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].range, "");
+    EXPECT_EQ(seen[0].headers.find("X-Extra")->second, "1");
+  }
+}
+
+TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
+  LogCapture log(log::kDownload);
+  std::string url;
+  {
+    FileServer gone;
+    url = gone.url("/f");
+  }
+  EXPECT_EQ(get_total_size(loopback_client(), url, {}), -1);
+  EXPECT_EQ(log.starting_with("get total size error"),
+            (std::vector<std::string>{"get total size error " + url + ", retries: 1",
+                                      "get total size error " + url + ", retries: 2",
+                                      "get total size error " + url + ", retries: 3"}));
+}
+
+TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
+  FileServer server;
+  LogCapture log(log::kDownload);
+  server.route("/slow", [&](const auto&, auto& res, int nth) {
+    // no head within the client's read time-out for the first two requests
+    for (int i = 0; nth <= 2 && i < 100 && !server.stopping(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    res.set_content("12345", "text/plain");
+  });
+  EXPECT_EQ(get_total_size(loopback_client(), server.url("/slow"), {}), 5);
+  EXPECT_EQ(server.requests("/slow").size(), 3u);
+  EXPECT_EQ(log.starting_with("get total size error").size(), 2u);
+}
+
+TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
+  FileRun run;
+  const std::string data = patterned_bytes(100'000);
+  run.server.route("/dir/pkg.7z",
+                   [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  auto path = run.run(run.server.url("/dir/pkg.7z?t=1.2.3"), {{"X-Extra", "a"}, {"X-Extra", "b"}});
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, (run.dir.path() / "pkg.7z").string());
+  EXPECT_EQ(read_all(*path), data);
+  EXPECT_EQ(run.server.ranges("/dir/pkg.7z"), (std::vector<std::string>{"", "bytes=0-99999"}));
+  for (const auto& seen : run.server.requests("/dir/pkg.7z")) {
+    auto [first, last] = seen.headers.equal_range("X-Extra");
+    std::vector<std::string> values;
+    for (auto it = first; it != last; ++it) values.push_back(it->second);
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
+  }
+  ASSERT_FALSE(run.messages.empty());
+  std::uint64_t previous = 0;
+  for (const auto& message : run.messages) {
+    EXPECT_EQ(message.role, "app");
+    EXPECT_GT(message.bytes, previous);
+    previous = message.bytes;
+  }
+  EXPECT_EQ(previous, data.size());
+  EXPECT_EQ(run.log.starting_with("start download app"),
+            std::vector<std::string>{"start download app to " + *path});
+}
+
+TEST(DownloadFile, LargeFileInThreeParallelParts) {
+  FileRun run;
+  const std::string data = patterned_bytes(62'914'561, 7);
+  run.server.route("/big.bin",
+                   [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  auto path = run.run(run.server.url("/big.bin"));
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  const std::string written = read_all(*path);
+  ASSERT_EQ(written.size(), data.size());
+  EXPECT_TRUE(written == data);
+  auto ranges = run.server.ranges("/big.bin");
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=0-20971520", "bytes=20971521-41943041",
+                                              "bytes=41943042-62914560"}));
+  ASSERT_FALSE(run.messages.empty());
+  EXPECT_EQ(run.messages.back().bytes, data.size());
+  EXPECT_EQ(run.log.starting_with(run.server.url("/big.bin") + " total_size is"),
+            std::vector<std::string>{run.server.url("/big.bin") +
+                                     " total_size is: 62914561, parts is: 3, part_size is: "
+                                     "20971521"});
+}
+
+TEST(DownloadFile, FileWithAHoleIsADownloadError) {
+  FileRun run;
+  const std::string data = patterned_bytes(5000);
+  run.server.route("/f.bin", [&](const auto& req, auto& res, int) {
+    serve_ranged(req, res, data, BodyPlan{.cut_after = 100});
+  });
+  auto path = run.run(run.server.url("/f.bin"));
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(path.error().message(), "download error");
+  EXPECT_EQ(run.server.requests("/f.bin").size(), 4u);
+}
+
+TEST(DownloadFile, ServerIgnoringRangeStillGivesTheFileInOnePart) {
+  FileRun run;
+  const std::string data = patterned_bytes(70'000);
+  run.server.route("/f.bin", [&](const auto&, auto& res, int) { serve_whole(res, data); });
+  auto path = run.run(run.server.url("/f.bin"));
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(read_all(*path), data);
+}
+
+TEST(DownloadFile, FailsBeforeAnyRequestForUnusableNames) {
+  FileRun run;
+  run.server.route("/", [](const auto&, auto& res, int) { res.set_content("x", "text/plain"); });
+  const std::vector<std::string> urls = {
+      run.server.url("/dir/"),
+      run.server.url("/x/%2e%2e"),
+      run.server.url("/C:evil.exe"),
+      "other://" + run.server.host() + "/a\\b",
+      "not an address",
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    auto result = run.run(url);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "download error");
+  }
+  EXPECT_TRUE(run.server.requests("/").empty());
+  EXPECT_TRUE(run.server.requests("/C:evil.exe").empty());
+  EXPECT_TRUE(run.log.starting_with("start download").empty());
+  EXPECT_TRUE(std::filesystem::is_empty(run.dir.path()));
+}
+
+TEST(DownloadFile, FailedSizeRequestLeavesTheFolderUntouched) {
+  FileRun run;
+  std::ofstream(run.dir.path() / "f.bin") << "older file";
+  run.server.route("/f.bin", [](const auto&, auto& res, int) {
+    res.status = 404;
+    res.set_content("<html>gone</html>", "text/html");
+  });
+  auto result = run.run(run.server.url("/f.bin"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "download error");
+  EXPECT_EQ(run.server.requests("/f.bin").size(), 1u);
+  EXPECT_EQ(read_all(run.dir.path() / "f.bin"), "older file");
+  EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(DownloadFile, MissingFolderIsADownloadError) {
+  FileServer server;
+  const std::string data = patterned_bytes(100);
+  server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  TempDir dir;
+  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+  auto result = download_file("app", server.url("/f.bin"), dir.path() / "missing",
+                              loopback_client(), {}, std::move(sender));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "download error");
+}
+
+TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
+  FileServer server;
+  const std::string data = patterned_bytes(100'000);
+  server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  TempDir dir;
+  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+  receiver.close();
+  auto result = download_file("app", server.url("/f.bin"), dir.path(), loopback_client(), {},
+                              std::move(sender));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "channel closed");
+}
+
+TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
+  FileRun run;
+  run.server.route("/f.bin", [](const auto&, auto& res, int) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, auto& sink) {
+      sink.write("abc", 3);
+      sink.done();
+      return true;
+    });
+  });
+  (void)run.run(run.server.url("/f.bin"));
+  EXPECT_EQ(run.log.starting_with(run.server.url("/f.bin") + " total_size is"),
+            std::vector<std::string>{run.server.url("/f.bin") +
+                                     " total_size is: 0, parts is: 1, part_size is: 0"});
+  EXPECT_EQ(run.log.starting_with("start download " + run.server.url("/f.bin")),
+            std::vector<std::string>{"start download " + run.server.url("/f.bin") +
+                                     " part: 0 18446744073709551615"});
+}
+
+}  // namespace
+}  // namespace ks::download
