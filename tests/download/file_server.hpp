@@ -25,6 +25,7 @@ class FileServer {
     std::string path;
     std::string range;  // the Range header, empty when none was sent
     httplib::Headers headers;
+    httplib::Params params;  // the query
   };
   // `nth` counts the requests for the same path, from 1.
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, int nth)>;
@@ -36,7 +37,7 @@ class FileServer {
       int nth = 0;
       {
         std::lock_guard lock(mutex_);
-        seen_.push_back({req.path, req.get_header_value("Range"), req.headers});
+        seen_.push_back({req.path, req.get_header_value("Range"), req.headers, req.params});
         nth = ++counts_[req.path];
         auto found = handlers_.find(req.path);
         if (found != handlers_.end()) handler = found->second;

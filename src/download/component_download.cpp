@@ -1,0 +1,157 @@
+#include "download/component_download.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "core/http_address.hpp"
+#include "core/settings.hpp"
+#include "download/alternate_address.hpp"
+#include "download/component_digest.hpp"
+#include "download/download_file.hpp"
+#include "download/local_copy.hpp"
+#include "feed/alternate_component.hpp"
+#include "net/client_builder.hpp"
+#include "runtime/log.hpp"
+
+namespace ks::download {
+
+namespace {
+
+constexpr std::uint64_t kClientTimeoutSeconds = 90;
+constexpr int kAttempts = 3;
+// Addresses on the maker's download hosts have a mirror on the alternate host.
+constexpr std::string_view kAlternateMarker = "dl.";
+
+class ComponentDownload {
+ public:
+  ComponentDownload(Component component, std::filesystem::path cache_dir,
+                    std::string alternate_feed_url, runtime::Sender<DownloadProgress> progress)
+      : component_(std::move(component)),
+        cache_dir_(std::move(cache_dir)),
+        alternate_feed_url_(std::move(alternate_feed_url)),
+        progress_(std::move(progress)),
+        record_{component_.role, component_.version, component_.size, component_.md5,
+                std::nullopt} {}
+
+  InstalledComponent run() {
+    log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component_.role,
+              component_.version, component_.url, component_.md5);
+    if (is_http_address(component_.url)) {
+      download_online();
+    } else {
+      copy_local();
+    }
+    log::info(log::kMain, "end download component {}", component_.role);
+    return std::move(record_);
+  }
+
+ private:
+  void copy_local() {
+    auto copied = copy_local_component(component_.url, cache_dir_, component_.role);
+    if (!copied) {
+      log::info(log::kMain, "copy {} error: {}", component_.url, copied.error().message());
+      return;
+    }
+    log::info(log::kMain, "copy {} success", component_.url);
+    record_.path = copied->string();
+    // The page shows the feed's size for a copy; a closed channel only loses the report.
+    (void)progress_.send({component_.role, component_.size});
+  }
+
+  void download_online() {
+    auto client = net::build_http_client(kClientTimeoutSeconds);
+    if (!client) {
+      log::error(log::kMain, "Failed to build request client: {}", client.error().message());
+      return;
+    }
+    try_attempts(*client);
+    if (!record_.path && component_.url.find(kAlternateMarker) != std::string::npos) {
+      try_alternate_host(*client);
+    }
+  }
+
+  void try_attempts(const net::HttpClient& client) {
+    const std::string address = component_.url + "?t=" + component_.version;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
+      auto file = download_file(component_.role, address, cache_dir_, client, {}, progress_);
+      if (!file) {
+        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
+                   file.error().message());
+        continue;
+      }
+      if (record_.md5.empty()) {
+        record_.path = std::move(*file);
+        return;
+      }
+      log::debug(log::kMain, "download {} success, calc md5", component_.role);
+      const std::string computed = component_digest(*file, record_.md5);
+      if (computed == record_.md5) {
+        record_.path = std::move(*file);
+        return;
+      }
+      log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+      if (!take_alternate_digest_if_repeated(client, computed)) return;
+    }
+  }
+
+  // The same wrong digest twice means the feed's digest is stale, not the transfer:
+  // the alternate feed may know the right one. False ends the attempts.
+  bool take_alternate_digest_if_repeated(const net::HttpClient& client,
+                                         const std::string& computed) {
+    if (previous_wrong_.empty() || previous_wrong_ != computed) {
+      previous_wrong_ = computed;
+      return true;
+    }
+    auto alternate = feed::find_alternate_component(client, alternate_feed_url_, component_.role);
+    if (!alternate) {
+      log::error(log::kMain, "get md5 from alternate url error");
+      return false;
+    }
+    log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
+    record_.md5 = alternate->md5;
+    return true;
+  }
+
+  void try_alternate_host(const net::HttpClient& client) {
+    auto alternate = alternate_address(component_.url, settings::alternate_host());
+    if (!alternate) return;
+    if (!alternate->host_replaced) {
+      log::error(log::kMain, "Failed to set alternate hostname for URL: {}", component_.url);
+    }
+    log::info(log::kMain, "try download from alternate url: {}", alternate->href);
+    auto file = download_file(component_.role, alternate->href, cache_dir_, client, {}, progress_);
+    if (!file) {
+      log::error(log::kMain, "Failed to download from {}: {}", alternate->href,
+                 file.error().message());
+      return;
+    }
+    // Unlike the attempts, an unchecked file from the alternate host is never accepted.
+    if (record_.md5.empty()) return;
+    const std::string computed = component_digest(*file, record_.md5);
+    if (computed == record_.md5) {
+      record_.path = std::move(*file);
+      return;
+    }
+    log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+  }
+
+  Component component_;
+  std::filesystem::path cache_dir_;
+  std::string alternate_feed_url_;
+  runtime::Sender<DownloadProgress> progress_;
+  InstalledComponent record_;
+  std::string previous_wrong_;
+};
+
+}  // namespace
+
+InstalledComponent download_component(Component component, std::filesystem::path cache_dir,
+                                      std::string alternate_feed_url,
+                                      runtime::Sender<DownloadProgress> progress) {
+  ComponentDownload task(std::move(component), std::move(cache_dir), std::move(alternate_feed_url),
+                         std::move(progress));
+  return task.run();
+}
+
+}  // namespace ks::download

@@ -1,0 +1,334 @@
+#include "download/component_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "download/digests.hpp"
+#include "download/file_server.hpp"
+#include "download/log_capture.hpp"
+#include "download/temp_dir.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/task.hpp"
+
+namespace ks::download {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The maker's server, the alternate host (which also serves the alternate feed), the
+// download folder, the log of the component task and the progress it sent.
+struct ComponentRun {
+  FileServer main;
+  FileServer alternate;
+  TempDir cache;
+  LogCapture log{log::kMain};
+  std::vector<DownloadProgress> messages;
+
+  ComponentRun() {
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("KESTREL_ALTERNATE_HOST", alternate.host().c_str(), 1);
+  }
+  ~ComponentRun() { ::unsetenv("KESTREL_ALTERNATE_HOST"); }
+
+  std::string feed_url() const { return alternate.url("/config/latest.yml"); }
+
+  void serve_alternate_feed(const std::string& role, const std::string& md5) {
+    const std::string yaml =
+        "version: 9.9.9\n"
+        "files:\n"
+        "  - url: setup.exe\n"
+        "    sha512: abc\n"
+        "    size: 3\n"
+        "componments:\n"
+        "  - role: " +
+        role +
+        "\n"
+        "    version: 9.9.9\n"
+        "    url: " +
+        role +
+        ".7z\n"
+        "    md5: " +
+        md5 +
+        "\n"
+        "    size: 10\n";
+    alternate.route("/config/latest.yml",
+                    [yaml](const auto&, auto& res, int) { res.set_content(yaml, "text/yaml"); });
+  }
+
+  InstalledComponent run(Component component, std::string alternate_feed_url) {
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
+      while (auto message = rx.recv()) messages.push_back(*message);
+    });
+    auto record = download_component(std::move(component), cache.path(),
+                                     std::move(alternate_feed_url), std::move(sender));
+    EXPECT_TRUE(collector.join().has_value());
+    return record;
+  }
+
+  Lines messages_of_log() const {
+    Lines out;
+    for (const auto& line : log.lines()) out.push_back(line.message);
+    return out;
+  }
+};
+
+void serve_file(FileServer& server, const std::string& path, const std::string& data) {
+  server.route(path, [data](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+}
+
+TEST(ComponentDownload, AcceptsAMatchingDigestOfEitherKind) {
+  const std::string data = patterned_bytes(20'000);
+  for (const std::string& expected : {md5_hex(data), sha512_base64(data)}) {
+    SCOPED_TRACE(expected);
+    ComponentRun run;
+    serve_file(run.main, "/files/app.7z", data);
+    const std::string url = run.main.url("/files/app.7z");
+    auto record = run.run({"app", "1.2.3", url, expected, 20'000}, run.feed_url());
+    const std::string path = (run.cache.path() / "app.7z").string();
+    EXPECT_EQ(record, (InstalledComponent{"app", "1.2.3", 20'000, expected, path}));
+    EXPECT_EQ(read_all(path), data);
+    const auto seen = run.main.requests("/files/app.7z");
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& request : seen) EXPECT_EQ(request.params.find("t")->second, "1.2.3");
+    EXPECT_EQ(run.messages_of_log(),
+              (Lines{"start download component app 1.2.3, url: " + url + " md5: " + expected,
+                     "try download 1/3 app", "download app success, calc md5",
+                     "end download component app"}));
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back().role, "app");
+    EXPECT_EQ(run.messages.back().bytes, data.size());
+  }
+}
+
+TEST(ComponentDownload, EmptyDigestAcceptsTheFirstDownloadUnchecked) {
+  ComponentRun run;
+  serve_file(run.main, "/files/app.7z", "content");
+  const std::string url = run.main.url("/files/app.7z");
+  auto record = run.run({"app", "1", url, "", 7}, run.feed_url());
+  EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
+  EXPECT_EQ(run.messages_of_log(), (Lines{"start download component app 1, url: " + url + " md5: ",
+                                          "try download 1/3 app", "end download component app"}));
+}
+
+// Digests in a form that the computed one never takes: a second identical mismatch asks
+// the alternate feed, which cannot be read here, and that ends the attempts.
+TEST(ComponentDownload, DigestsThatCanNeverMatchAreRejected) {
+  const std::string data = patterned_bytes(5'000);
+  struct Case {
+    const char* name;
+    std::string expected;
+    std::string computed;
+  };
+  std::string upper = md5_hex(data);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<Case> cases = {
+      {"upper-case MD5", upper, md5_hex(data)},
+      {"hexadecimal SHA-256 length", std::string(64, 'a'), sha512_base64(data)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComponentRun run;
+    serve_file(run.main, "/files/app.7z", data);
+    const std::string url = run.main.url("/files/app.7z");
+    auto record = run.run({"app", "1", url, c.expected, 5'000}, run.feed_url());
+    EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, c.expected, std::nullopt}));
+    const std::string mismatch = "app md5 not match: " + c.computed + " != " + c.expected;
+    EXPECT_EQ(run.messages_of_log(),
+              (Lines{"start download component app 1, url: " + url + " md5: " + c.expected,
+                     "try download 1/3 app", "download app success, calc md5", mismatch,
+                     "try download 2/3 app", "download app success, calc md5", mismatch,
+                     "get md5 from alternate url error", "end download component app"}));
+    // the rejected file stays where it was written, but the record never points at it
+    EXPECT_EQ(run.main.requests("/files/app.7z").size(), 4u);
+  }
+}
+
+TEST(ComponentDownload, RepeatedWrongDigestTakesTheAlternateFeedsDigest) {
+  ComponentRun run;
+  const std::string data = patterned_bytes(8'000);
+  serve_file(run.main, "/files/app.7z", data);
+  run.serve_alternate_feed("app", md5_hex(data));
+  const std::string url = run.main.url("/files/app.7z");
+  const std::string stale(32, '0');
+  auto record = run.run({"app", "2", url, stale, 8'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, md5_hex(data),
+                                        (run.cache.path() / "app.7z").string()}));
+  const std::string mismatch = "app md5 not match: " + md5_hex(data) + " != " + stale;
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 2, url: " + url + " md5: " + stale,
+                   "try download 1/3 app", "download app success, calc md5", mismatch,
+                   "try download 2/3 app", "download app success, calc md5", mismatch,
+                   "app get md5 from alternate url: " + md5_hex(data), "try download 3/3 app",
+                   "download app success, calc md5", "end download component app"}));
+}
+
+TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
+  ComponentRun run;
+  const std::string good = patterned_bytes(6'000, 3);
+  const std::string bad = patterned_bytes(6'000, 4);
+  serve_file(run.main, "/dl.files/app.7z", bad);
+  serve_file(run.alternate, "/dl.files/app.7z", good);
+  const std::string url = run.main.url("/dl.files/app.7z");
+  const std::string alternate_url = run.alternate.url("/dl.files/app.7z");
+  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good),
+                                        (run.cache.path() / "app.7z").string()}));
+  EXPECT_EQ(read_all(*record.path), good);
+  const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
+  EXPECT_EQ(
+      run.messages_of_log(),
+      (Lines{"start download component app 3, url: " + url + " md5: " + md5_hex(good),
+             "try download 1/3 app", "download app success, calc md5", mismatch,
+             "try download 2/3 app", "download app success, calc md5", mismatch,
+             "get md5 from alternate url error",
+             "try download from alternate url: " + alternate_url, "end download component app"}));
+  const auto seen = run.alternate.requests("/dl.files/app.7z");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].params.empty());
+}
+
+TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost) {
+  ComponentRun run;
+  const std::string stale_content = patterned_bytes(3'000, 5);
+  const std::string fresh_content = patterned_bytes(3'000, 6);
+  run.main.route("/dl.files/app.7z", [&](const auto& req, auto& res, int nth) {
+    // the second attempt's size request fails; every other request is served
+    if (nth == 3) {
+      res.status = 503;
+      return;
+    }
+    serve_ranged(req, res, stale_content);
+  });
+  serve_file(run.alternate, "/dl.files/app.7z", fresh_content);
+  run.serve_alternate_feed("app", md5_hex(fresh_content));
+  const std::string url = run.main.url("/dl.files/app.7z");
+  const std::string expected(32, 'f');
+  auto record = run.run({"app", "4", url, expected, 3'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "4", 3'000, md5_hex(fresh_content),
+                                        (run.cache.path() / "app.7z").string()}));
+  EXPECT_EQ(read_all(*record.path), fresh_content);
+  const std::string mismatch = "app md5 not match: " + md5_hex(stale_content) + " != " + expected;
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 4, url: " + url + " md5: " + expected,
+                   "try download 1/3 app", "download app success, calc md5", mismatch,
+                   "try download 2/3 app", "Failed to download 2/3 " + url + ": download error",
+                   "try download 3/3 app", "download app success, calc md5", mismatch,
+                   "app get md5 from alternate url: " + md5_hex(fresh_content),
+                   "try download from alternate url: " + run.alternate.url("/dl.files/app.7z"),
+                   "end download component app"}));
+}
+
+TEST(ComponentDownload, FailedDownloadsEndWithoutPath) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string md5;
+    bool alternate_tried;
+  };
+  const std::vector<Case> cases = {
+      {"no alternate host for plain addresses", "/files/app.7z", std::string(32, 'a'), false},
+      {"an unchecked file from the alternate host is refused", "/dl.files/app.7z", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComponentRun run;
+    run.main.route(c.path, [](const auto&, auto& res, int) { res.status = 404; });
+    serve_file(run.alternate, c.path, "alternate bytes");
+    const std::string url = run.main.url(c.path);
+    auto record = run.run({"app", "5", url, c.md5, 15}, run.feed_url());
+    EXPECT_EQ(record, (InstalledComponent{"app", "5", 15, c.md5, std::nullopt}));
+    EXPECT_EQ(run.main.requests(c.path).size(), 3u);
+    EXPECT_EQ(run.log.starting_with("Failed to download "),
+              (Lines{"Failed to download 1/3 " + url + ": download error",
+                     "Failed to download 2/3 " + url + ": download error",
+                     "Failed to download 3/3 " + url + ": download error"}));
+    EXPECT_EQ(run.log.starting_with("try download from alternate url").size(),
+              c.alternate_tried ? 1u : 0u);
+    EXPECT_EQ(run.alternate.requests(c.path).size(), c.alternate_tried ? 2u : 0u);
+  }
+}
+
+TEST(ComponentDownload, AlternateHostFailureIsLogged) {
+  ComponentRun run;
+  run.main.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 500; });
+  run.alternate.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 404; });
+  auto record =
+      run.run({"app", "6", run.main.url("/dl.files/app.7z"), std::string(32, 'a'), 1}, "");
+  EXPECT_FALSE(record.path.has_value());
+  EXPECT_EQ(run.log.starting_with("Failed to download from"),
+            Lines{"Failed to download from " + run.alternate.url("/dl.files/app.7z") +
+                  ": download error"});
+}
+
+TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
+  ComponentRun run;
+  const std::string url = "http://dl.[broken/app.7z";
+  auto record = run.run({"app", "7", url, "", 1}, "");
+  EXPECT_FALSE(record.path.has_value());
+  EXPECT_TRUE(run.log.starting_with("try download from").empty());
+  EXPECT_TRUE(run.log.starting_with("Failed to set alternate hostname").empty());
+  EXPECT_EQ(run.messages_of_log().back(), "end download component app");
+}
+
+TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {
+  ComponentRun run;
+  TempDir source;
+  const auto file = source.path() / "app.7z";
+  std::ofstream(file, std::ios::binary) << "local archive";
+  std::ofstream(run.cache.path() / "app", std::ios::binary) << "an older and longer copy";
+  auto record = run.run({"app", "1", file.string(), std::string(32, 'b'), 999}, "");
+  const std::string destination = (run.cache.path() / "app").string();
+  EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, std::string(32, 'b'), destination}));
+  EXPECT_EQ(read_all(destination), "local archive");
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].role, "app");
+  EXPECT_EQ(run.messages[0].bytes, 999u);
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 1, url: " + file.string() +
+                       " md5: " + std::string(32, 'b'),
+                   "copy " + file.string() + " success", "end download component app"}));
+}
+
+TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
+  TempDir source;
+  const auto file = source.path() / "app.7z";
+  std::ofstream(file, std::ios::binary) << "local archive";
+  struct Case {
+    const char* name;
+    std::string role;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"missing source", "app", (source.path() / "missing.7z").string()},
+      {"capital HTTP is a local path", "app", "HTTP://127.0.0.1/app.7z"},
+      {"role climbing out of the folder", "../escaped", file.string()},
+      {"role with a separator", "sub\\app", file.string()},
+      {"role that is a drive", "C:", file.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComponentRun run;
+    auto record = run.run({c.role, "1", c.url, "", 5}, "");
+    EXPECT_FALSE(record.path.has_value());
+    EXPECT_TRUE(run.messages.empty());
+    ASSERT_EQ(run.log.starting_with("copy ").size(), 1u);
+    EXPECT_TRUE(run.log.starting_with("copy " + c.url + " error: ").size() == 1u);
+    EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
+    EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
+  }
+}
+
+}  // namespace
+}  // namespace ks::download
