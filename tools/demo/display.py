@@ -1,0 +1,140 @@
+"""An X display for the installer's window: a private Xvfb or the user's own, with pointer
+clicks, key presses, window look-ups and screenshots saved as PNG files."""
+import os
+import re
+import struct
+import subprocess
+import time
+import zlib
+
+
+def wait_for(predicate, timeout=30.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Display:
+    """An X display by name; `xvfb()` starts a private one that `close()` stops."""
+
+    def __init__(self, name, process=None):
+        self.name = name
+        self._process = process
+
+    @classmethod
+    def xvfb(cls, width=1280, height=1024):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            process.kill()
+            process.wait()
+            raise RuntimeError("Xvfb did not start")
+        return cls(":" + number, process)
+
+    @property
+    def private(self):
+        return self._process is not None
+
+    def close(self):
+        if self._process and self._process.poll() is None:
+            self._process.terminate()
+            self._process.wait(timeout=10)
+
+    def _env(self):
+        env = {"DISPLAY": self.name, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if not self.private and os.environ.get("XAUTHORITY"):
+            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        return env
+
+    def run(self, *command):
+        return subprocess.run(list(command), env=self._env(), capture_output=True, text=True)
+
+    def windows_of(self, pid):
+        return self.run("xdotool", "search", "--pid", str(pid)).stdout.split()
+
+    def geometry(self, window):
+        info = self.run("xwininfo", "-id", window).stdout
+        fields = {}
+        for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"),
+                          ("Width", "width"), ("Height", "height"), ("Map State", "state")):
+            m = re.search(re.escape(key) + r":\s+(\S+)", info)
+            fields[name] = m.group(1) if m else None
+        if fields["state"] != "IsViewable" or fields["width"] is None:
+            return None
+        return {k: (v if k == "state" else int(v)) for k, v in fields.items()}
+
+    def viewable_windows(self, pid):
+        found = []
+        for window in self.windows_of(pid):
+            geometry = self.geometry(window)
+            if geometry:
+                found.append((window, geometry))
+        return found
+
+    def title(self, window):
+        return self.run("xdotool", "getwindowname", window).stdout.strip()
+
+    def click(self, x, y):
+        # The move comes first and alone, so that the page sees the pointer enter the
+        # control before the button goes down, as it would with a hand on the mouse.
+        self.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.15)
+        self.run("xdotool", "click", "1")
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.run("xdotool", "type", "--delay", "20", text)
+
+    def screenshot(self, path):
+        """Saves the whole screen as a PNG file; returns the path, or None without xwd."""
+        grabbed = subprocess.run(["xwd", "-root", "-silent"], env=self._env(), capture_output=True)
+        if grabbed.returncode != 0 or not grabbed.stdout:
+            return None
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(xwd_to_png(grabbed.stdout))
+        return path
+
+
+def xwd_to_png(data):
+    """Converts a TrueColor ZPixmap XWD dump (what xwd writes for a 24-bit screen) to PNG."""
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    red_mask, green_mask, blue_mask, ncolors = header[14], header[15], header[16], header[19]
+    if bits_per_pixel not in (24, 32):
+        raise ValueError(f"unsupported XWD pixel size {bits_per_pixel}")
+    pixels = data[header_size + ncolors * 12:]
+    step = bits_per_pixel // 8
+    order = "little" if byte_order == 0 else "big"
+
+    def shift_of(mask):
+        return (mask & -mask).bit_length() - 1
+
+    shifts = [shift_of(m) for m in (red_mask, green_mask, blue_mask)]
+    rows = []
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
+        out = bytearray(b"\x00")  # filter type: none
+        for offset in range(0, len(line), step):
+            value = int.from_bytes(line[offset:offset + step], order)
+            out += bytes(((value >> shifts[0]) & 0xFF, (value >> shifts[1]) & 0xFF, (value >> shifts[2]) & 0xFF))
+        rows.append(bytes(out))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"".join(rows), 6))
+            + chunk(b"IEND", b""))

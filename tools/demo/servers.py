@@ -1,0 +1,136 @@
+"""The loopback servers of a demo or test run: the project's feed server over a demo
+release, and a recorder of the tracking pages that the installer's hidden window loads."""
+import http.server
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def make_release(out_dir, media_mb):
+    """Generates the demo release (archives by 7z and zip, installer, latest.yml)."""
+    subprocess.run([os.path.join(HERE, "make-demo.sh"), out_dir, str(media_mb)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return out_dir
+
+
+def read_feed(release):
+    """The component entries of the release's latest.yml, as {url: {key: value}}."""
+    entries, current = {}, None
+    with open(os.path.join(release, "latest.yml"), encoding="utf-8") as f:
+        for line in f:
+            stripped = line.strip()
+            if stripped.startswith("- "):
+                current = {}
+                stripped = stripped[2:]
+            if current is None or ":" not in stripped:
+                continue
+            key, value = (part.strip() for part in stripped.split(":", 1))
+            current[key] = value
+            if key == "url":
+                entries[value] = current
+    return entries
+
+
+class FeedServer:
+    """kestrel_feed_server over a folder, on a loopback port that survives restarts, so a
+    test can change the server's faults between two attempts of the same installer."""
+
+    def __init__(self, binary, root, log_dir):
+        self.binary = binary
+        self.root = root
+        self.log_dir = log_dir
+        self.port = 0
+        self._process = None
+        self._logs = []
+
+    def start(self, *faults):
+        port_file = tempfile.NamedTemporaryFile(prefix="ks-port-", dir=self.log_dir, delete=False).name
+        os.unlink(port_file)
+        log = os.path.join(self.log_dir, f"feed-server-{len(self._logs)}.log")
+        self._logs.append(log)
+        args = [self.binary, "--root", self.root, "--port-file", port_file, *faults]
+        if self.port:
+            args += ["--port", str(self.port)]
+        with open(log, "wb") as out:
+            self._process = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self._process.poll() is not None:
+                raise RuntimeError(f"the feed server ended with {self._process.returncode}: {self._read(log)}")
+            if os.path.exists(port_file) and open(port_file).read().strip():
+                self.port = int(open(port_file).read())
+                os.unlink(port_file)
+                return self
+            time.sleep(0.05)
+        raise RuntimeError("the feed server did not start")
+
+    def restart(self, *faults):
+        self.stop()
+        return self.start(*faults)
+
+    def stop(self):
+        if self._process and self._process.poll() is None:
+            self._process.terminate()
+            self._process.wait(timeout=10)
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @staticmethod
+    def _read(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def requests(self):
+        """Every request of every start so far, as (method, path, range header)."""
+        seen = []
+        for log in self._logs:
+            for line in self._read(log).splitlines():
+                if " range=" not in line or line.startswith("listening"):
+                    continue
+                head, ranges = line.split(" range=", 1)
+                method, _, path = head.partition(" ")
+                seen.append((method, path, ranges))
+        return seen
+
+
+class TraceRecorder:
+    """Answers the tracking window's page loads with a small page and records them."""
+
+    def __init__(self):
+        visits = self.visits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                visits.append(self.path)
+                body = b"<!doctype html><title>trace</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/trace"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def states(self):
+        """The states of the visits, in the order in which they arrived."""
+        found = []
+        for path in list(self.visits):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            found.extend(query.get("state", []))
+        return found
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
