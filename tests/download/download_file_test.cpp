@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "download/file_name.hpp"
 #include "download/file_server.hpp"
 #include "download/log_capture.hpp"
+#include "download/raw_server.hpp"
 #include "download/temp_dir.hpp"
 #include "download/test_client.hpp"
 #include "download/total_size.hpp"
@@ -182,11 +185,16 @@ TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
             std::vector<std::string>{"start download app to " + *path});
 }
 
-TEST(DownloadFile, LargeFileInThreeParallelParts) {
+TEST(DownloadFile, LargeFileInThreeParallelPartsWithAResumedPart) {
   FileRun run;
   const std::string data = patterned_bytes(62'914'561, 7);
-  run.server.route("/big.bin",
-                   [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
+  std::atomic<bool> dropped{false};
+  run.server.route("/big.bin", [&](const auto& req, auto& res, int) {
+    // the middle part loses its connection once, 1 MiB in
+    const bool middle = req.get_header_value("Range").starts_with("bytes=20971521-");
+    const bool drop = middle && !dropped.exchange(true);
+    serve_ranged(req, res, data, drop ? BodyPlan{.cut_after = 1'048'576} : BodyPlan{});
+  });
   auto path = run.run(run.server.url("/big.bin"));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   const std::string written = read_all(*path);
@@ -194,8 +202,9 @@ TEST(DownloadFile, LargeFileInThreeParallelParts) {
   EXPECT_TRUE(written == data);
   auto ranges = run.server.ranges("/big.bin");
   std::sort(ranges.begin(), ranges.end());
-  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=0-20971520", "bytes=20971521-41943041",
-                                              "bytes=41943042-62914560"}));
+  EXPECT_EQ(ranges,
+            (std::vector<std::string>{"", "bytes=0-20971520", "bytes=20971521-41943041",
+                                      "bytes=22020097-41943041", "bytes=41943042-62914560"}));
   ASSERT_FALSE(run.messages.empty());
   EXPECT_EQ(run.messages.back().bytes, data.size());
   EXPECT_EQ(run.log.starting_with(run.server.url("/big.bin") + " total_size is"),
@@ -288,21 +297,36 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
 }
 
 TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
-  FileRun run;
-  run.server.route("/f.bin", [](const auto&, auto& res, int) {
-    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, auto& sink) {
-      sink.write("abc", 3);
-      sink.done();
-      return true;
-    });
+  TempDir dir;
+  LogCapture log(log::kDownload);
+  const std::string data = patterned_bytes(5000);
+  // A server that states no size and clamps the range to the file, as common servers do.
+  RawServer server([&](const std::string& head) {
+    if (head.find("Range: bytes=0-18446744073709551615\r\n") != std::string::npos) {
+      return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
+             "Content-Length: 5000\r\nConnection: close\r\n\r\n" +
+             data;
+    }
+    if (head.find("Range:") != std::string::npos) {
+      return std::string("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+    }
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + data;
   });
-  (void)run.run(run.server.url("/f.bin"));
-  EXPECT_EQ(run.log.starting_with(run.server.url("/f.bin") + " total_size is"),
-            std::vector<std::string>{run.server.url("/f.bin") +
-                                     " total_size is: 0, parts is: 1, part_size is: 0"});
-  EXPECT_EQ(run.log.starting_with("start download " + run.server.url("/f.bin")),
-            std::vector<std::string>{"start download " + run.server.url("/f.bin") +
-                                     " part: 0 18446744073709551615"});
+  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+  auto drain = runtime::spawn([rx = std::move(receiver)]() mutable {
+    while (rx.recv()) {
+    }
+  });
+  const std::string url = server.url("/f.bin");
+  auto path = download_file("app", url, dir.path(), loopback_client(), {}, std::move(sender));
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(read_all(*path), data);
+  EXPECT_EQ(server.heads().size(), 2u);
+  EXPECT_EQ(log.starting_with(url + " total_size is"),
+            std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});
+  EXPECT_EQ(log.starting_with("start download " + url),
+            std::vector<std::string>{"start download " + url + " part: 0 18446744073709551615"});
+  EXPECT_TRUE(drain.join().has_value());
 }
 
 }  // namespace
