@@ -272,6 +272,21 @@ TEST(ComponentDownload, AlternateHostFailureIsLogged) {
                   ": download error"});
 }
 
+TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
+  ComponentRun run;
+  serve_file(run.main, "/dl.files/app.7z", "content");
+  serve_file(run.alternate, "/dl.files/app.7z", "content");
+  ::setenv("HTTP_PROXY", "http://[not a host", 1);
+  auto record = run.run({"app", "1", run.main.url("/dl.files/app.7z"), "", 7}, run.feed_url());
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_FALSE(record.path.has_value());
+  ASSERT_EQ(run.log.starting_with("Failed to build request client: ").size(), 1u);
+  EXPECT_TRUE(run.log.starting_with("try download").empty());
+  EXPECT_TRUE(run.main.requests("/dl.files/app.7z").empty());
+  EXPECT_TRUE(run.alternate.requests("/dl.files/app.7z").empty());
+  EXPECT_EQ(run.messages_of_log().back(), "end download component app");
+}
+
 TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
   ComponentRun run;
   const std::string url = "http://dl.[broken/app.7z";
