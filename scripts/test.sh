@@ -22,6 +22,8 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+# The feed reader's fuzz target, for a short fixed time.
+FUZZ_SECONDS=60 tests/feed/fuzz/run.sh build-fuzz
 
 if [ -x tests/e2e/run.sh ]; then
   tests/e2e/run.sh build
