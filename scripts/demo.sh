@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds the installer and runs its main job against the built-in demo product.
+# Builds the installer and runs its main job: installing the built-in demo product from a
+# feed served on loopback, in a sandbox under build/demo (never in your own folders).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-if [ -f frontend/package.json ]; then (cd frontend && npm run build --silent); fi
+(cd frontend && npm run build --silent)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-if [ -x tools/demo/run-demo.sh ]; then
-  exec tools/demo/run-demo.sh build
-fi
-echo "the demo product is not part of this build yet"
+cmake --build build -j "$(nproc)" --target kestrel_setup kestrel_feed_server
+exec tools/demo/run-demo.sh build

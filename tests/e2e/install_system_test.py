@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""System tests of whole installations: the real program under its own Xvfb, its real
+controls clicked with the pointer, the demo release served by the project's feed server on
+loopback, and the demo's real installer run by the program.
+
+Usage: install_system_test.py <build folder> [unittest arguments]
+
+Each test has a sandbox of its own (HOME, XDG folders, APPDATA, LOCALAPPDATA, PROGRAMFILES,
+ProgramData). The run takes private mount and network namespaces: in them the machine's
+login sessions are hidden, so the program falls back to the sandbox's APPDATA instead of a
+real user's folders, and only loopback exists.
+"""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
+
+import isolation  # noqa: E402
+from display import Display, wait_for  # noqa: E402
+from installer_run import APP_ID, PRODUCT, InstallerProgram, PageDriver, Sandbox  # noqa: E402
+from servers import FeedServer, TraceRecorder, make_release, read_feed  # noqa: E402
+
+BUILD = None
+DISPLAY = None
+WORK = None  # releases shared by the tests, and the tests' sandboxes
+ARTIFACTS = None  # screenshots and outputs kept after the run
+SMALL_MEDIA_MB = 2
+LARGE_MEDIA_MB = 60  # over the single-part limit: the media archive comes in parts
+INSTALL_TIMEOUT = 240
+
+
+class Release:
+    """A generated demo release, with the archives unpacked by 7z for comparison."""
+
+    _made = {}
+
+    def __init__(self, media_mb):
+        self.root = os.path.join(WORK, f"release-{media_mb}")
+        self.reference = os.path.join(WORK, f"reference-{media_mb}")
+        make_release(self.root, media_mb)
+        self.feed = read_feed(self.root)
+        os.makedirs(self.reference)
+        for archive in ("core.7z", "node_modules.zip", "media.7z"):
+            subprocess.run(["7z", "x", "-y", f"-o{self.reference}", os.path.join(self.root, archive)],
+                           check=True, stdout=subprocess.DEVNULL)
+
+    @classmethod
+    def of(cls, media_mb):
+        if media_mb not in cls._made:
+            cls._made[media_mb] = cls(media_mb)
+        return cls._made[media_mb]
+
+    @property
+    def installer_name(self):
+        return next(url for url in self.feed if url.endswith(".sh"))
+
+
+def tree_digests(folder):
+    digests = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                digests[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return digests
+
+
+def file_md5(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+class InstallerCase(unittest.TestCase):
+    """One sandbox, one trace recorder and one feed server per test."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="case-", dir=WORK)
+        self.sandbox = Sandbox(os.path.join(self.root, "sandbox"))
+        self.tracer = TraceRecorder()
+        self.addCleanup(self.tracer.close)
+        self.artifacts = os.path.join(ARTIFACTS, self.id().split(".", 1)[-1])
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            DISPLAY.screenshot(os.path.join(self.artifacts, "last-screen.png"))
+            self.program.stop()
+            shutil.copy(self.program.out_path, os.path.join(self.artifacts, "installer-output.txt"))
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def serve(self, release, *faults):
+        self.server = FeedServer(os.path.join(BUILD, "tools", "kestrel_feed_server"), release.root, self.root)
+        self.server.start(*faults)
+        self.addCleanup(self.server.stop)
+        return self.server
+
+    def launch(self, env=None):
+        extra = {"TRACE_URL": self.tracer.url}
+        extra.update(env or {})
+        self.program = InstallerProgram(os.path.join(BUILD, "kestrel_setup"), self.sandbox, DISPLAY,
+                                        self.server.url + "/latest.yml", env=extra)
+        self.page = PageDriver(self.program, screenshots=self.artifacts)
+        self.page.wait_until_ready()
+        return self.program
+
+    def screenshot(self, name):
+        DISPLAY.screenshot(os.path.join(self.artifacts, name + ".png"))
+
+    def wait_for_finish(self):
+        """Waits for the install_finished outcome in the log; True for a success."""
+        done = wait_for(lambda: "installer completed" in self.program.output()
+                        or "failed to install app: " in self.program.output()
+                        or self.program.proc.poll() is not None, INSTALL_TIMEOUT, 0.2)
+        self.assertTrue(done, self.program.output()[-3000:])
+        return "failed to install app: " not in self.program.output()
+
+    def wait_for_error_screen(self):
+        self.assertFalse(self.wait_for_finish(), "the installation did not fail")
+        self.assertTrue(wait_for(lambda: "Error" in self.program.reported_states(), 30),
+                        self.program.output()[-3000:])
+        time.sleep(0.5)  # the error screen is drawn after the report starts
+        self.screenshot("error-screen")
+
+    def assert_program_quits(self):
+        self.assertEqual(self.program.wait(timeout=INSTALL_TIMEOUT), 0, self.program.output()[-3000:])
+        self.assertIn("quit app", self.program.log_messages())
+
+    def assert_components_installed(self, release):
+        folder = self.sandbox.component_folder
+        expected = tree_digests(release.reference)
+        expected["node_modules.asar"] = expected.pop("node_modules.asar_tmp")
+        self.assertEqual(tree_digests(folder), expected)
+
+        with open(os.path.join(self.sandbox.data_folder, "componments.json"), encoding="utf-8") as f:
+            raw = f.read()
+        records = json.loads(raw, object_pairs_hook=lambda pairs: dict(pairs))
+        self.assertEqual(json.dumps(records, separators=(",", ":"), ensure_ascii=False), raw,
+                         "the record file is compact JSON")
+        places = {"core": os.path.join(folder, "core"), "media": os.path.join(folder, "media"),
+                  "node_modules": os.path.join(folder, "node_modules.asar")}
+        archives = {"core": "core.7z", "node_modules": "node_modules.zip", "media": "media.7z"}
+        self.assertEqual(set(records), set(places))
+        for role, record in records.items():
+            feed = release.feed[archives[role]]
+            with self.subTest(role=role):
+                self.assertEqual(list(record), ["role", "version", "size", "md5", "path"])
+                self.assertEqual(record, {"role": role, "version": feed["version"], "size": int(feed["size"]),
+                                          "md5": feed["md5"], "path": places[role]})
+
+    def installer_record(self, folder):
+        with open(os.path.join(folder, "installer-record.txt"), encoding="utf-8") as f:
+            return f.read().splitlines()
+
+
+class SuccessfulInstallations(InstallerCase):
+    def test_default_installation_from_the_welcome_screen(self):
+        release = Release.of(LARGE_MEDIA_MB)
+        server = self.serve(release)
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.screenshot("finished")
+        self.assert_program_quits()
+
+        self.assert_components_installed(release)
+        # The demo's installer ran silently with the shortcut choice and no folder of ours.
+        target = self.sandbox.default_install_folder
+        self.assertEqual(self.installer_record(target),
+                         ["/S", "/createShortcut=true", "SLIENT_INSTALLER_DEFINED_DIR unset"])
+        self.assertTrue(os.access(os.path.join(target, "corvane-lumora-vadadorer"), os.X_OK))
+        self.assertTrue(os.path.isfile(self.sandbox.path("home/Desktop/corvane-lumora-vadadorer.desktop")))
+        # Archives and the installer were removed after use.
+        self.assertEqual(os.listdir(self.sandbox.download_folder), [])
+
+        # The page saw every state and reported each once, in order; its hidden window
+        # loaded the tracking page of each.
+        states = ["Startup", "Parsing", "Downloading", "Installing", "Success"]
+        self.assertEqual(program.reported_states(), states)
+        self.assertTrue(wait_for(lambda: self.tracer.states() == states, 10), self.tracer.states())
+
+        messages = program.log_messages()
+        self.assertIn(f"install music/lumora/corvane, name: {PRODUCT}, {APP_ID}, feed {server.url}/latest.yml",
+                      messages)
+        for line in ("Download finished", "write components.json", "installer completed",
+                     f"run installer command: {os.path.join(self.sandbox.download_folder, release.installer_name)}"
+                     " /S /createShortcut=true, install dir: "):
+            self.assertIn(line, messages)
+        self.assertNotIn("failed to install app", program.output())
+        with open(self.sandbox.log_file, encoding="utf-8") as f:
+            self.assertIn("installer completed", f.read())
+
+        # The media archive is over the single-part limit: it came in ranged parts.
+        media_ranges = {r for method, path, r in server.requests() if method == "GET" and path == "/media.7z" and r}
+        self.assertGreaterEqual(len(media_ranges), 2, server.requests())
+
+    def test_custom_folder_chosen_through_the_picker(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        self.serve(release)
+        program = self.launch()
+        picked = self.sandbox.path("chosen place")
+        os.makedirs(picked)
+        self.page.click("welcome", "customize")
+        time.sleep(0.5)
+        self.page.pick_folder(picked)
+        self.assertTrue(wait_for(lambda: f"{picked} free space: " in program.output(), 20), program.output())
+        time.sleep(0.5)
+        self.page.click("setup", "shortcut")
+        time.sleep(0.3)
+        self.screenshot("setup-with-choices")
+        self.page.click("setup", "setupInstall")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+
+        # The install folder is the chosen one with the product's name joined to it.
+        line = next(m for m in program.log_messages() if m.startswith("run installer command: "))
+        folder = line.split(", install dir: ", 1)[1]
+        self.assertIn(folder, (os.path.join(picked, PRODUCT), picked + "\\" + PRODUCT))
+        self.assertTrue(line.endswith(f"/S /createShortcut=false, install dir: {folder}"), line)
+        self.assertEqual(self.installer_record(folder),
+                         ["/S", "/createShortcut=false", f"SLIENT_INSTALLER_DEFINED_DIR={folder}"])
+        self.assertFalse(os.path.exists(self.sandbox.default_install_folder))
+        self.assertFalse(os.path.exists(self.sandbox.path("home/Desktop/corvane-lumora-vadadorer.desktop")))
+        self.assert_components_installed(release)
+
+    def test_running_copy_of_the_product_is_stopped_first(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        self.serve(release)
+        running = self.sandbox.path("bin", PRODUCT + ".exe")
+        os.makedirs(os.path.dirname(running))
+        shutil.copy("/bin/sleep", running)
+        copy = subprocess.Popen([running, "600"])
+        self.addCleanup(lambda: copy.poll() is None and copy.kill())
+        unrelated = subprocess.Popen(["/bin/sleep", "600"])
+        self.addCleanup(lambda: unrelated.poll() is None and unrelated.kill())
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+
+        self.assertEqual(copy.wait(timeout=5), -signal.SIGKILL)
+        self.assertIsNone(unrelated.poll(), "a process of another name was left running")
+        messages = program.log_messages()
+        passes = [m for m in messages if m.startswith("try ") and "terminate process" in m]
+        self.assertEqual(passes, [f"try {n}/3 terminate process {PRODUCT}.exe " for n in (1, 2, 3)])
+        self.assertLess(messages.index(passes[0]), next(i for i, m in enumerate(messages)
+                                                        if m.startswith("Extracting file: ")))
+        self.assert_components_installed(release)
+
+
+class FailedInstallations(InstallerCase):
+    def test_failed_download_shows_the_error_and_retry_succeeds(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        server = self.serve(release, "--status", "/media.7z=500")
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.wait_for_error_screen()
+        self.assertIn("failed to install app: Download failed", program.log_messages())
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox.data_folder, "componments.json")))
+        self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Error"])
+
+        server.restart()
+        self.page.click("error", "retry")
+        self.assertTrue(self.wait_for_finish_after_retry(), program.output()[-3000:])
+        self.assert_program_quits()
+        self.assert_components_installed(release)
+        self.assertEqual(program.reported_states(),
+                         ["Startup", "Parsing", "Downloading", "Error", "Parsing", "Downloading", "Installing",
+                          "Success"])
+
+    def wait_for_finish_after_retry(self):
+        done = wait_for(lambda: "installer completed" in self.program.output()
+                        or self.program.output().count("failed to install app: ") > 1
+                        or self.program.proc.poll() is not None, INSTALL_TIMEOUT, 0.2)
+        return done and "installer completed" in self.program.output()
+
+    def test_feed_that_cannot_be_read(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        server = self.serve(release, "--status", "/latest.yml=404")
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.wait_for_error_screen()
+        messages = program.log_messages()
+        self.assertIn("Failed to parse yml: get yml info failure", messages)
+        self.assertIn("failed to install app: Failed to parse yml", messages)
+        # Nothing was prepared or downloaded.
+        self.assertFalse(os.path.exists(self.sandbox.download_folder))
+        self.assertEqual([p for _, p, _ in server.requests() if p != "/latest.yml"], [])
+        self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Error"])
+        self.assertIsNone(program.proc.poll(), "the program stays open on the error screen")
+
+    def test_installer_that_exits_with_2(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        self.serve(release)
+        program = self.launch(env={"DEMO_INSTALLER_EXIT": "2"})
+        self.page.click("welcome", "install")
+        self.wait_for_error_screen()
+        messages = program.log_messages()
+        for line in ("command exit status Some(2)", "Failed to run installer",
+                     "failed to install app: installer exit with 2"):
+            self.assertIn(line, messages)
+        self.assertNotIn("installer completed", messages)
+        # The components were unpacked before the installer ran; the installer stays.
+        self.assert_components_installed(release)
+        self.assertEqual(os.listdir(self.sandbox.download_folder), [release.installer_name])
+        self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Installing", "Error"])
+
+
+class UnreliableServer(InstallerCase):
+    def test_server_that_drops_connections_and_ignores_ranges(self):
+        release = Release.of(LARGE_MEDIA_MB)
+        server = self.serve(release, "--ignore-range", "--drop-first", "2")
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+        self.assert_components_installed(release)
+        # Two answers were cut short, so some file was asked for again.
+        gets = [p for method, p, _ in server.requests() if method == "GET" and p != "/latest.yml"]
+        self.assertGreater(len(gets), len(set(gets)), server.requests())
+
+
+def main():
+    global BUILD, DISPLAY, WORK, ARTIFACTS
+    isolation.reexec_in_private_namespaces(network=True)
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    if isolation.inside_private_namespaces():
+        isolation.hide_login_sessions()
+        if isolation.inside_private_network():
+            isolation.bring_loopback_up()
+    elif isolation.real_session_user_visible():
+        print("cannot hide this machine's login sessions (no private mount namespace): the installer "
+              "would write into a real user's folders, so the installation tests do not run")
+        print("0 passed, 0 failed")
+        return 1
+    ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
+    shutil.rmtree(ARTIFACTS, ignore_errors=True)
+    os.makedirs(ARTIFACTS)
+    WORK = tempfile.mkdtemp(prefix="ks-install-e2e-", dir=BUILD)
+    DISPLAY = Display.xvfb()
+    try:
+        result = unittest.main(exit=False, verbosity=2).result
+    finally:
+        DISPLAY.close()
+        shutil.rmtree(WORK, ignore_errors=True)
+    failed = len(result.failures) + len(result.errors)
+    skipped = len(result.skipped)
+    print(f"{result.testsRun - failed - skipped} passed, {failed} failed, {skipped} skipped")
+    print(f"screenshots and program outputs: {ARTIFACTS}")
+    return 1 if failed or result.testsRun == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
