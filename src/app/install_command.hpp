@@ -2,22 +2,15 @@
 
 #include <string>
 
+#include "ipc/commands.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::app {
 
-struct InstallArgs {
-  std::string name;
-  std::string app_id;
-  std::string feed_url;
-  std::string business;
-  std::string product;
-  std::string brand;
-  std::string install_dir;
-  bool create_shortcut = false;
-};
+// The install folder made of the page's folder argument and the product name.
+std::string install_folder_for(const std::string& argument, const std::string& name);
 
 // Runs one installation at a time and ends it with install_finished.
-void install(InstallArgs args, const shell::AppHandle& app);
+void install(ipc::InstallPayload args, const shell::AppHandle& app);
 
 }  // namespace ks::app

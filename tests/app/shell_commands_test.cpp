@@ -13,9 +13,9 @@
 #include "core/process_args.hpp"
 #include "platform/sessions.hpp"
 #include "support/recording_shell.hpp"
-#include "util/captured_log.hpp"
-#include "util/scoped_env.hpp"
-#include "util/temp_dir.hpp"
+#include "support/captured_log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "util/unprivileged.hpp"
 
 namespace ks::app {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "util/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace ks::platform {
 namespace {

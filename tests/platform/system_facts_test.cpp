@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/disk_space.hpp"
-#include "util/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/environment.hpp"
-#include "util/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace ks::platform {
 namespace {

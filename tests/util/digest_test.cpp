@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "util/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::util {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <limits>
 
-#include "util/captured_log.hpp"
-#include "util/temp_dir.hpp"
+#include "support/captured_log.hpp"
+#include "support/temp_dir.hpp"
 #include "util/unprivileged.hpp"
 
 namespace ks::util {

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <regex>
 
-#include "util/captured_log.hpp"
-#include "util/scoped_env.hpp"
-#include "util/temp_dir.hpp"
+#include "support/captured_log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::util {
 namespace {

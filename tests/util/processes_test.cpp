@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "util/captured_log.hpp"
+#include "support/captured_log.hpp"
 #include "util/child_process.hpp"
-#include "util/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/unprivileged.hpp"
 
 namespace ks::util {

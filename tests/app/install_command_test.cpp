@@ -1,0 +1,149 @@
+#include "app/install_command.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "support/captured_log.hpp"
+#include "support/loopback_server.hpp"
+#include "support/recording_shell.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ks::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InstallFolder, NameIsAppendedUnlessTheFolderEndsWithIt) {
+  const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+  struct Case {
+    std::string argument, name, folder;
+  };
+  const Case cases[] = {
+      {"", "App", ""},
+      {"/opt", "App", "/opt" + sep + "App"},
+      {"/opt/", "App", "/opt/" + sep + "App"},
+      {"/opt/App", "App", "/opt/App"},
+      {"/opt/MyApp", "App", "/opt/MyApp"},
+      {"/opt/app", "App", "/opt/app" + sep + "App"},
+      {"/opt/x", "", "/opt/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(install_folder_for(c.argument, c.name), c.folder) << c.argument << " + " << c.name;
+  }
+}
+
+ipc::InstallPayload payload(std::string feed_url) {
+  return {"Demo Product", "com.demo.product", std::move(feed_url), "music", "lumora", "corvane", "",
+          false};
+}
+
+// The feed server holds the feed request until the test lets it answer 404, so the run's
+// outcome can be timed against the bug-report configuration task.
+class InstallCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    certificate_ = testing::make_loopback_certificate(dir_ / "tls");
+    fs::create_directories(roaming_ / "com.demo.product.installer" / "logs");
+    std::ofstream(roaming_ / "com.demo.product.installer" / "logs" / "Demo Product Installer.log")
+        << "[2026-01-01][00:00:00][kestrel_setup][INFO] a line of the log\n";
+  }
+
+  std::string feed_url() const { return feed_server_.url("/latest.yml"); }
+
+  std::unique_ptr<testing::LoopbackServer> report_server(bool serve_config) {
+    auto server = std::make_unique<httplib::SSLServer>(certificate_.certificate.c_str(),
+                                                       certificate_.key.c_str());
+    return std::make_unique<testing::LoopbackServer>(
+        [this, serve_config](httplib::Server& s) {
+          s.Get("/bugreport/BugReport.php", [this, serve_config](const auto&, auto& res) {
+            if (!serve_config) {
+              res.status = 500;
+              return;
+            }
+            res.set_content(
+                R"({"version":2,"server_url":"https://)" + report_authority_ + R"(/upload"})",
+                "application/json");
+            config_served_ = true;
+          });
+          s.Post("/upload", [this](const httplib::Request& req, auto& res) {
+            uploads_.push_back(req.has_file("upload1") ? req.get_file_value("upload1").filename
+                                                       : std::string("<no upload1>"));
+            res.set_content("ok", "text/plain");
+          });
+        },
+        std::move(server));
+  }
+
+  testing::TempDir dir_;
+  fs::path roaming_ = dir_ / "roaming";
+  testing::LoopbackCertificate certificate_;
+  testing::ScopedEnv appdata_{"APPDATA", roaming_.string()};
+  testing::ScopedEnv alternate_{"KESTREL_ALTERNATE_HOST", "127.0.0.1:9"};
+  testing::ScopedEnv no_feed_override_{"FEED_URL", std::nullopt};
+  std::atomic<bool> config_served_{false};
+  std::atomic<bool> release_feed_{false};
+  std::string report_authority_;
+  std::vector<std::string> uploads_;
+  testing::LoopbackServer feed_server_{[this](httplib::Server& s) {
+    s.Get("/latest.yml", [this](const auto&, auto& res) {
+      while (!release_feed_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      res.status = 404;
+    });
+  }};
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+};
+
+TEST_F(InstallCommand, FailureUploadsTheLogBeforeTellingThePage) {
+  auto server = report_server(true);
+  report_authority_ = server->authority();
+  testing::ScopedEnv host("KESTREL_BUGREPORT_HOST", server->authority());
+  testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
+  testing::CapturedLog log;
+
+  std::thread run([&] { install(payload(feed_url()), shell_); });
+  while (!config_served_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the task stores the address
+  release_feed_ = true;
+  run.join();
+
+  ASSERT_EQ(uploads_.size(), 1u);
+  EXPECT_TRUE(uploads_[0].ends_with("-win.zip")) << uploads_[0];
+  EXPECT_EQ(shell_->events("install_finished"),
+            std::vector<std::string>{R"({"error":true,"message":"Failed to parse yml"})"});
+  auto lines = log.lines();
+  auto position = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto failed = position("kestrel_setup|ERROR|failed to install app: Failed to parse yml");
+  const auto reported =
+      position("kestrel_setup|INFO|report error to https://" + server->authority() + "/upload");
+  ASSERT_LT(failed, static_cast<long>(lines.size()));
+  EXPECT_EQ(reported, failed + 1);
+}
+
+TEST_F(InstallCommand, SecondCallWhileRunningIsDroppedWithoutEvent) {
+  auto server = report_server(false);
+  testing::ScopedEnv host("KESTREL_BUGREPORT_HOST", server->authority());
+  testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
+
+  std::thread first([&] { install(payload(feed_url()), shell_); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  install(payload(feed_url()), shell_);  // answers at once
+  EXPECT_TRUE(shell_->events("install_finished").empty());
+  release_feed_ = true;
+  first.join();
+  EXPECT_EQ(shell_->events("install_finished").size(), 1u);
+  EXPECT_TRUE(uploads_.empty()) << "no configuration, no report";
+
+  // After the run a new request is accepted again.
+  install(payload(feed_url()), shell_);
+  EXPECT_EQ(shell_->events("install_finished").size(), 2u);
+}
+
+}  // namespace
+}  // namespace ks::app

@@ -1,0 +1,215 @@
+#include "install/install_flow.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "install_test_support.hpp"
+#include "support/recording_shell.hpp"
+#include "util/digest.hpp"
+
+namespace ks::install {
+namespace {
+
+using namespace testing_support;
+
+// A release folder served over loopback HTTP with byte ranges.
+class ReleaseServer {
+ public:
+  explicit ReleaseServer(const fs::path& root) {
+    server_.set_mount_point("/", root.string());
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ReleaseServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The installer writes what it was given into the data folder (the parent of its download
+// folder), so the test can check the arguments and the environment of the child.
+constexpr const char* kInstallerScript = R"(#!/bin/sh
+out="$(dirname "$0")/../installer-record.txt"
+{ for a in "$@"; do echo "arg:$a"; done; echo "dir:${SLIENT_INSTALLER_DEFINED_DIR-unset}"; } > "$out"
+exit ${EXIT_CODE:-0}
+)";
+
+class InstallFlow : public ::testing::Test {
+ protected:
+  fs::path release() const { return dir_.path() / "release"; }
+  fs::path roaming() const { return dir_.path() / "roaming"; }
+  fs::path data_folder() const { return roaming() / "Demo Product"; }
+
+  // Builds a release with a 7z component, a zip "node_modules" component and an installer.
+  // Online feeds name files relative to themselves; an offline feed may name any absolute
+  // address, of which only the file name counts.
+  void make_release(int installer_exit = 0, const std::string& prefix = "") {
+    write_file(dir_.path() / "stage-core/core/readme.txt", "core files\n");
+    write_file(dir_.path() / "stage-core/core/bin/tool.txt", std::string(5000, 'c'));
+    ASSERT_EQ(run_tool(dir_.path() / "stage-core",
+                       {"7z", "a", "-t7z", (release() / "core.7z").string(), "core"}),
+              0);
+    write_file(dir_.path() / "stage-nm/node_modules.asar_tmp", "packed modules");
+    ASSERT_EQ(run_tool(dir_.path() / "stage-nm",
+                       {"zip", "-q", (release() / "nm.zip").string(), "node_modules.asar_tmp"}),
+              0);
+    std::string script = kInstallerScript;
+    script.replace(script.find("${EXIT_CODE:-0}"), 15, std::to_string(installer_exit));
+    write_file(release() / "setup.sh", script);
+    auto md5 = [&](const char* name) { return *util::file_md5(release() / name, false); };
+    auto size = [&](const char* name) { return std::to_string(fs::file_size(release() / name)); };
+    write_file(release() / "latest.yml",
+               "version: 3.0.1\n"
+               "files:\n"
+               "  - url: " + prefix + "setup.sh\n"
+               "    sha512: " +
+                   *util::file_sha512(release() / "setup.sh", true) +
+                   "\n"
+                   "    size: " +
+                   size("setup.sh") +
+                   "\n"
+                   "componments:\n"
+                   "  - {role: core, version: 3.0.1, url: " + prefix + "core.7z, md5: " +
+                   md5("core.7z") + ", size: " + size("core.7z") +
+                   "}\n"
+                   "  - {role: node_modules, version: 3.0.1, url: " + prefix + "nm.zip, md5: " +
+                   md5("nm.zip") + ", size: " + size("nm.zip") + "}\n");
+  }
+
+  InstallRequest request(std::string feed_url) const {
+    return {"music",
+            "lumora",
+            "Demo Product",
+            "com.demo.product",
+            "corvane",
+            std::move(feed_url),
+            (dir_.path() / "programs" / "Demo Product").string(),
+            true};
+  }
+
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& payload : shell_->events("install_state_changed")) {
+      auto json = nlohmann::json::parse(payload);
+      std::string state = json["state"];
+      if (out.empty() || out.back() != state) out.push_back(state);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  ScopedEnv appdata_{"APPDATA", roaming().string()};
+  ScopedEnv alternate_{"KESTREL_ALTERNATE_HOST", "127.0.0.1:9"};
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+};
+
+TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
+  make_release();
+  ReleaseServer server(release());
+  auto outcome = install_app(request(server.url("latest.yml")), shell_);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+
+  EXPECT_EQ(states(), (std::vector<std::string>{"Parsing", "Downloading", "Installing"}));
+  auto events = shell_->events("install_state_changed");
+  EXPECT_EQ(events[1], R"({"state":"Downloading","role":null,"progress":0.0,"total_bytes":0})");
+  EXPECT_EQ(events.back(),
+            R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
+
+  const fs::path components = data_folder() / "com.demo.product";
+  EXPECT_EQ(read_file(components / "core/readme.txt"), "core files\n");
+  EXPECT_EQ(read_file(components / "node_modules.asar"), "packed modules");
+  EXPECT_FALSE(fs::exists(components / "node_modules.asar_tmp"));
+  auto record = nlohmann::json::parse(read_file(data_folder() / "componments.json"));
+  EXPECT_EQ(record["core"]["path"], (components / "core").string());
+  EXPECT_EQ(record["node_modules"]["path"], (components / "node_modules.asar").string());
+  EXPECT_FALSE(record.contains("installer"));
+
+  EXPECT_EQ(read_file(data_folder() / "installer-record.txt"),
+            "arg:/S\narg:/createShortcut=true\ndir:" + request("").install_dir + "\n");
+  EXPECT_TRUE(fs::is_directory(request("").install_dir));
+  EXPECT_TRUE(fs::is_empty(data_folder() / "installer-cache"))
+      << "archives and installer are removed";
+}
+
+TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
+  make_release(0, "https://elsewhere.example/any/path/");
+  auto outcome = install_app(request((release() / "latest.yml").string()), shell_);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
+            std::string(5000, 'c'));
+  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+}
+
+TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
+  make_release(2);
+  ReleaseServer server(release());
+  struct Case {
+    std::string feed;
+    std::function<void()> break_release;
+    std::string message;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {server.url("missing.yml"), [] {}, "Failed to parse yml", {"Parsing"}},
+      {"HTTPS://capital.example/latest.yml", [] {}, "Failed to parse yml", {"Parsing"}},
+      {server.url("latest.yml"),
+       [&] { fs::remove(release() / "nm.zip"); },
+       "Download failed",
+       {"Parsing", "Downloading"}},
+  };
+  for (const auto& c : cases) {
+    shell_ = std::make_shared<testing::RecordingShell>();
+    c.break_release();
+    auto outcome = install_app(request(c.feed), shell_);
+    ASSERT_FALSE(outcome) << c.feed;
+    EXPECT_EQ(outcome.error().message(), c.message);
+    EXPECT_EQ(states(), c.states) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(data_folder() / "com.demo.product" / "core"))
+      << "nothing is unpacked after a failed download";
+}
+
+TEST_F(InstallFlow, InstallerExitCodeDecidesTheOutcome) {
+  make_release(2);
+  ReleaseServer server(release());
+  auto outcome = install_app(request(server.url("latest.yml")), shell_);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), "installer exit with 2");
+  EXPECT_TRUE(fs::exists(data_folder() / "installer-cache" / "setup.sh"))
+      << "a failed installer stays for a retry";
+}
+
+}  // namespace
+}  // namespace ks::install
