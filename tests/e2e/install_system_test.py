@@ -315,16 +315,39 @@ class FailedInstallations(InstallerCase):
         self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Installing", "Error"])
 
 
+def ranges_asked(requests, path):
+    """The (first, last) byte ranges asked for `path`; last is None for an open end."""
+    found = []
+    for method, asked, header in requests:
+        if method != "GET" or asked != path or not header.startswith("bytes="):
+            continue
+        first, _, last = header[len("bytes="):].partition("-")
+        found.append((int(first), int(last) if last else None))
+    return found
+
+
 class UnreliableServer(InstallerCase):
-    def test_server_that_drops_connections_and_ignores_ranges(self):
-        release = Release.of(LARGE_MEDIA_MB)
-        server = self.serve(release, "--ignore-range", "--drop-first", "2")
+    def install_despite(self, release, *faults):
+        server = self.serve(release, *faults)
         program = self.launch()
         self.page.click("welcome", "install")
         self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
         self.assert_program_quits()
         self.assert_components_installed(release)
-        # Two answers were cut short, so some file was asked for again.
+        return server
+
+    def test_dropped_connections_of_ranged_parts_are_resumed(self):
+        # The size request and every part of the media archive are cut half-way.
+        server = self.install_despite(Release.of(LARGE_MEDIA_MB), "--drop-path", "/media.7z", "--drop-first", "4")
+        asked = ranges_asked(server.requests(), "/media.7z")
+        resumed = [(first, last) for first, last in asked
+                   if any(a < first and (b is None or first <= b) for a, b in asked)]
+        self.assertTrue(resumed, asked)
+
+    def test_server_that_drops_connections_and_ignores_ranges(self):
+        # A cut answer cannot be resumed from a server that ignores ranges: the component's
+        # next attempt fetches the whole file again.
+        server = self.install_despite(Release.of(SMALL_MEDIA_MB), "--ignore-range", "--drop-first", "2")
         gets = [p for method, p, _ in server.requests() if method == "GET" and p != "/latest.yml"]
         self.assertGreater(len(gets), len(set(gets)), server.requests())
 
@@ -346,7 +369,7 @@ def main():
     shutil.rmtree(ARTIFACTS, ignore_errors=True)
     os.makedirs(ARTIFACTS)
     WORK = tempfile.mkdtemp(prefix="ks-install-e2e-", dir=BUILD)
-    DISPLAY = Display.xvfb()
+    DISPLAY = Display.xvfb(log_path=os.path.join(ARTIFACTS, "xvfb.log"))
     try:
         result = unittest.main(exit=False, verbosity=2).result
     finally:

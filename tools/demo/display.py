@@ -26,11 +26,14 @@ class Display:
         self._process = process
 
     @classmethod
-    def xvfb(cls, width=1280, height=1024):
+    def xvfb(cls, width=1280, height=1024, log_path=None):
         read_end, write_end = os.pipe()
+        log = open(log_path, "wb") if log_path else subprocess.DEVNULL
         process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=log, stderr=log)
+        if log_path:
+            log.close()
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()

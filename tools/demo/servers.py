@@ -62,8 +62,9 @@ class FeedServer:
         while time.monotonic() < deadline:
             if self._process.poll() is not None:
                 raise RuntimeError(f"the feed server ended with {self._process.returncode}: {self._read(log)}")
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                self.port = int(open(port_file).read())
+            written = self._read(port_file).strip() if os.path.exists(port_file) else ""
+            if written:
+                self.port = int(written)
                 os.unlink(port_file)
                 return self
             time.sleep(0.05)

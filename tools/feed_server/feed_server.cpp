@@ -27,12 +27,14 @@ struct Options {
   std::optional<fs::path> port_file;
   bool ignore_range = false;
   int drop_first = 0;                    // requests whose body is cut half-way
+  std::optional<std::string> drop_path;  // when set, only answers for this path are cut
   std::map<std::string, int> statuses;  // path -> forced status
 };
 
 void usage() {
   std::cerr << "usage: kestrel_feed_server --root DIR [--port N] [--port-file FILE]\n"
-               "                           [--ignore-range] [--drop-first N] [--status /PATH=CODE]...\n";
+               "                           [--ignore-range] [--drop-first N] [--drop-path /PATH]\n"
+               "                           [--status /PATH=CODE]...\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -55,6 +57,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.port_file = *value;
     } else if (arg == "--drop-first" && (value = next())) {
       options.drop_first = std::stoi(*value);
+    } else if (arg == "--drop-path" && (value = next())) {
+      options.drop_path = *value;
     } else if (arg == "--status" && (value = next()) && value->find('=') != std::string::npos) {
       auto eq = value->rfind('=');
       options.statuses[value->substr(0, eq)] = std::stoi(value->substr(eq + 1));
@@ -138,7 +142,8 @@ class FileServer {
     const std::uint64_t first = range ? range->first : 0;
     const std::uint64_t length = range ? range->last - range->first + 1 : size;
     // A dropped response stops half-way through its body, as a broken connection would.
-    const bool drop = length > 1024 && dropped_.fetch_add(1) < options_.drop_first;
+    const bool drop = length > 1024 && (!options_.drop_path || *options_.drop_path == req.path) &&
+                      dropped_.fetch_add(1) < options_.drop_first;
     const std::uint64_t end = first + (drop ? length / 2 : length);
     res.set_header("Accept-Ranges", options_.ignore_range ? "none" : "bytes");
     auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
