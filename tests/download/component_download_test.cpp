@@ -11,10 +11,10 @@
 
 #include "download/digests.hpp"
 #include "download/file_server.hpp"
-#include "download/log_capture.hpp"
 #include "download/temp_dir.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
+#include "support/captured_log.hpp"
 
 namespace ks::download {
 namespace {
@@ -32,7 +32,7 @@ struct ComponentRun {
   FileServer main;
   FileServer alternate;
   TempDir cache;
-  LogCapture log{log::kMain};
+  ks::testing::CapturedLog log{{.target = log::kMain, .debug = true}};
   std::vector<DownloadProgress> messages;
 
   ComponentRun() {
@@ -77,11 +77,7 @@ struct ComponentRun {
     return record;
   }
 
-  Lines messages_of_log() const {
-    Lines out;
-    for (const auto& line : log.lines()) out.push_back(line.message);
-    return out;
-  }
+  Lines messages_of_log() const { return log.messages(); }
 };
 
 void serve_file(FileServer& server, const std::string& path, const std::string& data) {
@@ -250,11 +246,11 @@ TEST(ComponentDownload, FailedDownloadsEndWithoutPath) {
     auto record = run.run({"app", "5", url, c.md5, 15}, run.feed_url());
     EXPECT_EQ(record, (InstalledComponent{"app", "5", 15, c.md5, std::nullopt}));
     EXPECT_EQ(run.main.requests(c.path).size(), 3u);
-    EXPECT_EQ(run.log.starting_with("Failed to download "),
+    EXPECT_EQ(run.log.messages_starting_with("Failed to download "),
               (Lines{"Failed to download 1/3 " + url + ": download error",
                      "Failed to download 2/3 " + url + ": download error",
                      "Failed to download 3/3 " + url + ": download error"}));
-    EXPECT_EQ(run.log.starting_with("try download from alternate url").size(),
+    EXPECT_EQ(run.log.messages_starting_with("try download from alternate url").size(),
               c.alternate_tried ? 1u : 0u);
     EXPECT_EQ(run.alternate.requests(c.path).size(), c.alternate_tried ? 2u : 0u);
   }
@@ -267,7 +263,7 @@ TEST(ComponentDownload, AlternateHostFailureIsLogged) {
   auto record =
       run.run({"app", "6", run.main.url("/dl.files/app.7z"), std::string(32, 'a'), 1}, "");
   EXPECT_FALSE(record.path.has_value());
-  EXPECT_EQ(run.log.starting_with("Failed to download from"),
+  EXPECT_EQ(run.log.messages_starting_with("Failed to download from"),
             Lines{"Failed to download from " + run.alternate.url("/dl.files/app.7z") +
                   ": download error"});
 }
@@ -280,8 +276,8 @@ TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
   auto record = run.run({"app", "1", run.main.url("/dl.files/app.7z"), "", 7}, run.feed_url());
   ::unsetenv("HTTP_PROXY");
   EXPECT_FALSE(record.path.has_value());
-  ASSERT_EQ(run.log.starting_with("Failed to build request client: ").size(), 1u);
-  EXPECT_TRUE(run.log.starting_with("try download").empty());
+  ASSERT_EQ(run.log.messages_starting_with("Failed to build request client: ").size(), 1u);
+  EXPECT_TRUE(run.log.messages_starting_with("try download").empty());
   EXPECT_TRUE(run.main.requests("/dl.files/app.7z").empty());
   EXPECT_TRUE(run.alternate.requests("/dl.files/app.7z").empty());
   EXPECT_EQ(run.messages_of_log().back(), "end download component app");
@@ -292,8 +288,8 @@ TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
   const std::string url = "http://dl.[broken/app.7z";
   auto record = run.run({"app", "7", url, "", 1}, "");
   EXPECT_FALSE(record.path.has_value());
-  EXPECT_TRUE(run.log.starting_with("try download from").empty());
-  EXPECT_TRUE(run.log.starting_with("Failed to set alternate hostname").empty());
+  EXPECT_TRUE(run.log.messages_starting_with("try download from").empty());
+  EXPECT_TRUE(run.log.messages_starting_with("Failed to set alternate hostname").empty());
   EXPECT_EQ(run.messages_of_log().back(), "end download component app");
 }
 
@@ -338,8 +334,8 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
     auto record = run.run({c.role, "1", c.url, "", 5}, "");
     EXPECT_FALSE(record.path.has_value());
     EXPECT_TRUE(run.messages.empty());
-    ASSERT_EQ(run.log.starting_with("copy ").size(), 1u);
-    EXPECT_TRUE(run.log.starting_with("copy " + c.url + " error: ").size() == 1u);
+    ASSERT_EQ(run.log.messages_starting_with("copy ").size(), 1u);
+    EXPECT_TRUE(run.log.messages_starting_with("copy " + c.url + " error: ").size() == 1u);
     EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
     EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
   }

@@ -12,13 +12,13 @@
 
 #include "download/file_name.hpp"
 #include "download/file_server.hpp"
-#include "download/log_capture.hpp"
 #include "download/raw_server.hpp"
 #include "download/temp_dir.hpp"
 #include "download/test_client.hpp"
 #include "download/total_size.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
+#include "support/captured_log.hpp"
 
 namespace ks::download {
 namespace {
@@ -32,7 +32,7 @@ std::string read_all(const std::filesystem::path& path) {
 struct FileRun {
   FileServer server;
   TempDir dir;
-  LogCapture log{log::kDownload};
+  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::vector<DownloadProgress> messages;
 
   Result<std::string> run(const std::string& url, net::Headers extra = {}) {
@@ -129,14 +129,14 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
 }
 
 TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
-  LogCapture log(log::kDownload);
+  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::string url;
   {
     FileServer gone;
     url = gone.url("/f");
   }
   EXPECT_EQ(get_total_size(loopback_client(), url, {}), -1);
-  EXPECT_EQ(log.starting_with("get total size error"),
+  EXPECT_EQ(log.messages_starting_with("get total size error"),
             (std::vector<std::string>{"get total size error " + url + ", retries: 1",
                                       "get total size error " + url + ", retries: 2",
                                       "get total size error " + url + ", retries: 3"}));
@@ -144,7 +144,7 @@ TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
 
 TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
   FileServer server;
-  LogCapture log(log::kDownload);
+  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   server.route("/slow", [&](const auto&, auto& res, int nth) {
     // no head within the client's read time-out for the first two requests
     for (int i = 0; nth <= 2 && i < 100 && !server.stopping(); ++i) {
@@ -154,7 +154,7 @@ TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
   });
   EXPECT_EQ(get_total_size(loopback_client(), server.url("/slow"), {}), 5);
   EXPECT_EQ(server.requests("/slow").size(), 3u);
-  EXPECT_EQ(log.starting_with("get total size error").size(), 2u);
+  EXPECT_EQ(log.messages_starting_with("get total size error").size(), 2u);
 }
 
 TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
@@ -181,7 +181,7 @@ TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
     previous = message.bytes;
   }
   EXPECT_EQ(previous, data.size());
-  EXPECT_EQ(run.log.starting_with("start download app"),
+  EXPECT_EQ(run.log.messages_starting_with("start download app"),
             std::vector<std::string>{"start download app to " + *path});
 }
 
@@ -207,7 +207,7 @@ TEST(DownloadFile, LargeFileInThreeParallelPartsWithAResumedPart) {
                                       "bytes=22020097-41943041", "bytes=41943042-62914560"}));
   ASSERT_FALSE(run.messages.empty());
   EXPECT_EQ(run.messages.back().bytes, data.size());
-  EXPECT_EQ(run.log.starting_with(run.server.url("/big.bin") + " total_size is"),
+  EXPECT_EQ(run.log.messages_starting_with(run.server.url("/big.bin") + " total_size is"),
             std::vector<std::string>{run.server.url("/big.bin") +
                                      " total_size is: 62914561, parts is: 3, part_size is: "
                                      "20971521"});
@@ -252,7 +252,7 @@ TEST(DownloadFile, FailsBeforeAnyRequestForUnusableNames) {
   }
   EXPECT_TRUE(run.server.requests("/").empty());
   EXPECT_TRUE(run.server.requests("/C:evil.exe").empty());
-  EXPECT_TRUE(run.log.starting_with("start download").empty());
+  EXPECT_TRUE(run.log.messages_starting_with("start download").empty());
   EXPECT_TRUE(std::filesystem::is_empty(run.dir.path()));
 }
 
@@ -298,7 +298,7 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
 
 TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
   TempDir dir;
-  LogCapture log(log::kDownload);
+  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string data = patterned_bytes(5000);
   // A server that states no size and clamps the range to the file, as common servers do.
   RawServer server([&](const std::string& head) {
@@ -322,9 +322,9 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(read_all(*path), data);
   EXPECT_EQ(server.heads().size(), 2u);
-  EXPECT_EQ(log.starting_with(url + " total_size is"),
+  EXPECT_EQ(log.messages_starting_with(url + " total_size is"),
             std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});
-  EXPECT_EQ(log.starting_with("start download " + url),
+  EXPECT_EQ(log.messages_starting_with("start download " + url),
             std::vector<std::string>{"start download " + url + " part: 0 18446744073709551615"});
   EXPECT_TRUE(drain.join().has_value());
 }

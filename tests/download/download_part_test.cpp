@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "download/file_server.hpp"
-#include "download/log_capture.hpp"
 #include "download/temp_dir.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
+#include "support/captured_log.hpp"
 
 namespace ks::download {
 namespace {
@@ -27,7 +27,7 @@ struct PartRun {
   FileServer server;
   TempDir dir;
   std::filesystem::path file = dir.path() / "f";
-  LogCapture log{log::kDownload};
+  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
 
   struct Outcome {
     Result<PartOutcome> result;
@@ -65,9 +65,9 @@ TEST(DownloadPart, WritesItsRangeAtItsOffsetWithTheRangeHeaderFirst) {
   for (auto it = extras.first; it != extras.second; ++it) values.push_back(it->second);
   EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(
-      run.log.starting_with("start download"),
+      run.log.messages_starting_with("start download"),
       std::vector<std::string>{"start download " + run.server.url("/f") + " part: 1000 2999"});
-  EXPECT_EQ(run.log.starting_with("end download"),
+  EXPECT_EQ(run.log.messages_starting_with("end download"),
             std::vector<std::string>{"end download " + run.server.url("/f") + " part: 1000-2999"});
 }
 
@@ -84,7 +84,7 @@ TEST(DownloadPart, ResumesFromTheFirstMissingByteAfterADroppedConnection) {
   EXPECT_EQ(outcome.counted, data.size());
   EXPECT_EQ(run.server.ranges("/f"),
             (std::vector<std::string>{"bytes=0-25999", "bytes=1000-25999"}));
-  const auto retries = run.log.starting_with("part retries");
+  const auto retries = run.log.messages_starting_with("part retries");
   ASSERT_EQ(retries.size(), 1u);
   EXPECT_TRUE(retries[0].starts_with("part retries 1, offset 1000, download error: "))
       << retries[0];
@@ -116,13 +116,13 @@ TEST(DownloadPart, GivesUpAfterThreeFailuresKeepingWhatArrived) {
   EXPECT_EQ(outcome.written, data.substr(0, 300));
   EXPECT_EQ(run.server.ranges("/f"),
             (std::vector<std::string>{"bytes=0-999", "bytes=100-999", "bytes=200-999"}));
-  const auto retries = run.log.starting_with("part retries");
+  const auto retries = run.log.messages_starting_with("part retries");
   ASSERT_EQ(retries.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(retries[i].starts_with(
         fmt::format("part retries {}, offset {}, download error: ", i + 1, (i + 1) * 100)));
   }
-  EXPECT_EQ(run.log.starting_with("end download").size(), 1u);
+  EXPECT_EQ(run.log.messages_starting_with("end download").size(), 1u);
 }
 
 // Answers that do not fit the range asked must never reach the file.
@@ -180,7 +180,7 @@ TEST(DownloadPart, RefusesAnswersThatDoNotFitTheRange) {
     EXPECT_EQ(outcome.written, "");
     EXPECT_EQ(outcome.counted, 0u);
     EXPECT_EQ(run.server.requests("/f").size(), 3u);
-    EXPECT_EQ(run.log.starting_with("part retries").size(), 3u);
+    EXPECT_EQ(run.log.messages_starting_with("part retries").size(), 3u);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
       download_part({0, 99, true}, loopback_client(), *shared, std::move(sender), url, {});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
-  const auto lines = run.log.lines();
+  const auto lines = run.log.entries();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].message, "start download " + url + " part: 0 99");
   EXPECT_EQ(lines[1].message, "end download " + url + " part: 0-99");
@@ -261,7 +261,7 @@ TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
                               run.server.url("/f"), {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");
-  EXPECT_TRUE(run.log.starting_with("end download").empty());
+  EXPECT_TRUE(run.log.messages_starting_with("end download").empty());
 }
 
 }  // namespace

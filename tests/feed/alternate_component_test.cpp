@@ -10,7 +10,7 @@
 
 #include "feed/feed_cache.hpp"
 #include "feed_printers.hpp"
-#include "log_capture.hpp"
+#include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ks::feed {
@@ -75,12 +75,12 @@ class AlternateHost {
 
 TEST(FindAlternateComponent, InstallerComesFromTheFirstFileEntry) {
   AlternateHost host(kAlternateFeed);
-  feed::testing::LogCapture log;
+  ks::testing::CapturedLog log({.target = log::kParser});
   auto component = find_alternate_component(test_client(), host.url(), "installer");
   ASSERT_TRUE(component) << component.error().message();
   EXPECT_EQ(*component,
             (Component{"installer", "9.9", host.beside("Setup-9.9.exe"), "ALT-SHA512", 70}));
-  EXPECT_THAT(log.lines(), Contains("found alternate component installer, md5 ALT-SHA512"));
+  EXPECT_THAT(log.messages(), Contains("found alternate component installer, md5 ALT-SHA512"));
   EXPECT_TRUE(cached_config(host.url()));
 }
 
@@ -90,7 +90,7 @@ TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
   ASSERT_TRUE(find_alternate_component(client, host.url(), "installer"));
   ASSERT_EQ(host.hits(), 1);
 
-  feed::testing::LogCapture log;
+  ks::testing::CapturedLog log({.target = log::kParser});
   auto core = find_alternate_component(client, host.url(), "core");
   ASSERT_TRUE(core) << core.error().message();
   EXPECT_EQ(core->md5, "ALT-MD5-CORE") << "the first component of the role wins";
@@ -99,7 +99,7 @@ TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "not found");
   EXPECT_EQ(host.hits(), 1);
-  EXPECT_THAT(log.lines(), ElementsAre("found alternate component core, md5 ALT-MD5-CORE"));
+  EXPECT_THAT(log.messages(), ElementsAre("found alternate component core, md5 ALT-MD5-CORE"));
 }
 
 TEST(FindAlternateComponent, AnyFetchFailureIsGetYmlInfoFailure) {

@@ -9,7 +9,7 @@
 
 #include "feed/feed_cache.hpp"
 #include "feed_printers.hpp"
-#include "log_capture.hpp"
+#include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ks::feed {
@@ -97,7 +97,7 @@ std::string refused_url(const std::string& path) {
 
 TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
   FeedSite site(fresh_path(), 200, kFeed);
-  feed::testing::LogCapture log;
+  ks::testing::CapturedLog log({.target = log::kParser});
 
   auto config = fetch_feed(test_client(), site.url(), "");
   ASSERT_TRUE(config) << config.error().message();
@@ -111,7 +111,7 @@ TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
   };
   EXPECT_EQ(*config, expected);
   EXPECT_EQ(site.hits, 1);
-  EXPECT_THAT(log.lines(),
+  EXPECT_THAT(log.messages(),
               ElementsAre("start get feed info from " + site.url(),
                           "parse " + site.url() + " finish, verison 5.0, component count 3"));
   EXPECT_EQ(cached_config(site.url()), expected);
@@ -141,11 +141,11 @@ TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
   const Case cases[] = {{"Dropped", dropping.url(fresh_path())},
                         {"Refused", refused_url(fresh_path())}};
   for (const auto& c : cases) {
-    feed::testing::LogCapture log;
+    ks::testing::CapturedLog log({.target = log::kParser});
     auto config = fetch_feed(test_client(), c.url, "");
     ASSERT_FALSE(config) << c.name;
     EXPECT_EQ(config.error().message(), "get yml info failure");
-    auto lines = log.lines();
+    auto lines = log.messages();
     ASSERT_EQ(lines.size(), 3u) << c.name;
     EXPECT_EQ(lines[0], "start get feed info from " + c.url);
     EXPECT_THAT(lines[1], StartsWith("1 / 2, get " + c.url + " error "));
@@ -160,7 +160,7 @@ TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
   DroppingSite primary;
   const std::string feed_url = primary.url(fresh_path());
   FeedSite fallback(fresh_path(), 200, kFeed);
-  feed::testing::LogCapture log;
+  ks::testing::CapturedLog log({.target = log::kParser});
 
   auto config = fetch_feed(test_client(), feed_url, fallback.url());
   ASSERT_TRUE(config) << config.error().message();
@@ -169,7 +169,7 @@ TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
   EXPECT_EQ(config->componments[2].url, feed_folder + "Setup.exe");
   EXPECT_EQ(primary.server.requests().size(), 2u);
   EXPECT_EQ(fallback.hits, 1);
-  EXPECT_THAT(log.lines(), Contains("try to use " + fallback.url()));
+  EXPECT_THAT(log.messages(), Contains("try to use " + fallback.url()));
   EXPECT_EQ(cached_config(feed_url), *config);
   EXPECT_EQ(cached_config(fallback.url()), std::nullopt);
 }
@@ -178,14 +178,14 @@ TEST(FetchFeed, ErrorStatusIsAFailedAttemptAndTheFallbackServes) {
   for (int status : {404, 500, 503}) {
     FeedSite primary(fresh_path(), status, "<html><body>error page</body></html>", "text/html");
     FeedSite fallback(fresh_path(), 200, kFeed);
-    feed::testing::LogCapture log;
+    ks::testing::CapturedLog log({.target = log::kParser});
 
     auto config = fetch_feed(test_client(), primary.url(), fallback.url());
     ASSERT_TRUE(config) << status << ": " << config.error().message();
     EXPECT_EQ(config->version, "5.0");
     EXPECT_EQ(primary.hits, 2) << status;
     EXPECT_EQ(fallback.hits, 1) << status;
-    EXPECT_THAT(log.lines(),
+    EXPECT_THAT(log.messages(),
                 Contains(fmt::format("1 / 2, get {} error HTTP status {}", primary.url(), status)));
   }
 }
@@ -258,13 +258,13 @@ TEST(FetchFeed, NothingIsCachedUnlessTheWholeFetchSucceeds) {
   };
   for (const auto& c : cases) {
     FeedSite site(fresh_path(), 200, c.body);
-    feed::testing::LogCapture log;
+    ks::testing::CapturedLog log({.target = log::kParser});
     auto config = fetch_feed(test_client(), site.url(), "");
     ASSERT_FALSE(config) << c.name;
     EXPECT_THAT(config.error().message(), HasSubstr(c.message)) << c.name;
     EXPECT_EQ(site.hits, 1) << c.name << ": an answer is not retried";
     EXPECT_EQ(cached_config(site.url()), std::nullopt) << c.name;
-    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("finish")))) << c.name;
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("finish")))) << c.name;
   }
 }
 

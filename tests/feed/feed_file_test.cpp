@@ -7,7 +7,7 @@
 #include <string>
 
 #include "feed_printers.hpp"
-#include "log_capture.hpp"
+#include "support/captured_log.hpp"
 #include "temp_folder.hpp"
 
 namespace ks::feed {
@@ -43,7 +43,7 @@ TEST(ParseFeedFile, MapsEveryAddressToTheFeedsFolder) {
   testing::TempFolder folder;
   auto path = folder.write("latest.yml", kOfflineFeed);
   const std::string dir = folder.path().string();
-  testing::LogCapture log;
+  ks::testing::CapturedLog log({.target = log::kParser});
 
   auto config = parse_feed_file(path);
   ASSERT_TRUE(config) << config.error().message();
@@ -58,7 +58,7 @@ TEST(ParseFeedFile, MapsEveryAddressToTheFeedsFolder) {
                        "SHA-OF-SETUP", 900}},
   };
   EXPECT_EQ(*config, expected);
-  EXPECT_THAT(log.lines(),
+  EXPECT_THAT(log.messages(),
               ElementsAre("start get feed info from " + path,
                           "parse " + path + " finish, verison 3.1.0, component count 3"));
 }

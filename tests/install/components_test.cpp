@@ -78,7 +78,7 @@ TEST(NonInstallerComponents, KeepsOrderAndDropsExactlyTheInstallerRole) {
 TEST_F(Components, UnpacksInOrderWithWeightedEventsAndDeletesArchives) {
   auto a = archive("app", 30, {{"app/main.dll", "main"}});
   auto b = archive("res", 70, {{"res/pic.png", std::string(5000, 'p')}});
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   ASSERT_TRUE(extract({a, b}));
 
   EXPECT_EQ(read_file(components() / "app" / "main.dll"), "main");
@@ -93,11 +93,11 @@ TEST_F(Components, UnpacksInOrderWithWeightedEventsAndDeletesArchives) {
                                           {"res", 27.0, 100},
                                           {"res", 90.0, 100},
                                           {"res", 90.0, 100}}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "INFO Extracting file: " + *a.path + " to " + components().string(),
-                             "DEBUG Extracted file", "DEBUG Removed zip file",
-                             "INFO Extracting file: " + *b.path + " to " + components().string(),
-                             "DEBUG Extracted file", "DEBUG Removed zip file"}));
+  EXPECT_EQ(log.leveled(), (std::vector<std::string>{
+                               "INFO Extracting file: " + *a.path + " to " + components().string(),
+                               "DEBUG Extracted file", "DEBUG Removed zip file",
+                               "INFO Extracting file: " + *b.path + " to " + components().string(),
+                               "DEBUG Extracted file", "DEBUG Removed zip file"}));
 }
 
 TEST_F(Components, OldComponentFolderIsReplacedOthersStay) {
@@ -106,13 +106,13 @@ TEST_F(Components, OldComponentFolderIsReplacedOthersStay) {
   write_file(components() / "other" / "keep.txt", "keep");
   write_file(components() / "loose.txt", "loose");
   auto a = archive("app", 10, {{"app/main.dll", "new main"}});
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   ASSERT_TRUE(extract({a}));
   EXPECT_FALSE(fs::exists(components() / "app" / "old-only.dll"));
   EXPECT_EQ(read_file(components() / "app" / "main.dll"), "new main");
   EXPECT_EQ(read_file(components() / "other" / "keep.txt"), "keep");
   EXPECT_EQ(read_file(components() / "loose.txt"), "loose");
-  EXPECT_EQ(log.lines().front(), "DEBUG removing old component dir: app");
+  EXPECT_EQ(log.leveled().front(), "DEBUG removing old component dir: app");
 }
 
 TEST_F(Components, RolesThatAreNoPlainFolderNameStopBeforeAnythingIsTouched) {
@@ -138,7 +138,7 @@ TEST_F(Components, FailedUnpackStopsAndLeavesTheRemainingArchives) {
   InstalledComponent broken{"broken", "1", 10, "x", (downloads() / "broken.7z").string()};
   write_file(*broken.path, "this is no archive");
   auto later = archive("later", 10, {{"later/b", "b"}});
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   auto result = extract({good, broken, later});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Unknown file format.");
@@ -146,17 +146,17 @@ TEST_F(Components, FailedUnpackStopsAndLeavesTheRemainingArchives) {
   EXPECT_TRUE(fs::exists(*broken.path));
   EXPECT_TRUE(fs::exists(*later.path));
   EXPECT_FALSE(fs::exists(components() / "later"));
-  EXPECT_EQ(log.lines().back(), "INFO Failed to extract file: Unknown file format.");
+  EXPECT_EQ(log.leveled().back(), "INFO Failed to extract file: Unknown file format.");
 }
 
 TEST_F(Components, NodeModulesPackageIsMovedIntoPlace) {
   write_file(components() / "node_modules.asar", "older package");
   auto modules = archive("node_modules", 10, {{"node_modules.asar_tmp", "new package"}});
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   ASSERT_TRUE(extract({modules}));
   EXPECT_EQ(read_file(components() / "node_modules.asar"), "new package");
   EXPECT_FALSE(fs::exists(components() / "node_modules.asar_tmp"));
-  EXPECT_EQ(log.lines().back(), "DEBUG rename node_modules.asar_tmp to node_modules.asar");
+  EXPECT_EQ(log.leveled().back(), "DEBUG rename node_modules.asar_tmp to node_modules.asar");
 
   ASSERT_TRUE(write_components_json(dir_.path() / "componments.json", components(),
                                     non_installer_components({modules})));

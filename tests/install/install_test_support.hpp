@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/log.hpp"
+#include "support/captured_log.hpp"
 
 extern char** environ;
 
@@ -73,28 +74,6 @@ class TempDir {
   fs::path path_;
 };
 
-// Log lines of the main target at every level while it lives, as "LEVEL message".
-class CapturedLog {
- public:
-  CapturedLog()
-      : observer_([this](const log::Record& record) {
-          if (record.target != log::kMain) return;
-          std::lock_guard lock(mutex_);
-          lines_.push_back(std::string(log::level_name(record.level)) + " " +
-                           std::string(record.message));
-        }) {
-    log::set_level(log::Level::Debug);
-  }
-  ~CapturedLog() { log::set_level(log::Level::Info); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  log::Observer observer_;
-};
+using ks::testing::CapturedLog;
 
 }  // namespace ks::install::testing_support

@@ -42,7 +42,7 @@ struct PassRun {
 
 PassRun run_passes(const Script& script) {
   PassRun run;
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   int product_pass = 0;
   int helper_pass = 0;
   auto terminate = [&](std::string_view name, std::optional<std::string_view> filter) {
@@ -55,7 +55,7 @@ PassRun run_passes(const Script& script) {
     EXPECT_EQ(pause, std::chrono::seconds(1));
     ++run.pauses;
   });
-  run.log = log.lines();
+  run.log = log.leveled();
   return run;
 }
 
@@ -215,12 +215,12 @@ TEST_F(Installer, ArgumentsAndInstallFolderReachTheChild) {
     SCOPED_TRACE(c.what);
     fs::remove(record());
     fs::path installer = script("setup.exe");
-    CapturedLog log;
+    CapturedLog log({.target = log::kMain, .debug = true});
     auto result = run_installer(installer, c.install_dir, c.shortcut);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(read_file(record()), expected_record(c.shortcut ? "true" : "false", c.seen_dir));
     EXPECT_EQ(fs::exists(c.install_dir), c.exists_after);
-    std::vector<std::string> lines = log.lines();
+    std::vector<std::string> lines = log.leveled();
     const std::string run_line = "INFO run installer command: " + installer.string() +
                                  " /S /createShortcut=" + (c.shortcut ? "true" : "false") +
                                  ", install dir: " + c.install_dir;
@@ -250,13 +250,13 @@ TEST_F(Installer, ExitCodesAndSignals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    CapturedLog log;
+    CapturedLog log({.target = log::kMain, .debug = true});
     auto result = run_installer(script("setup.exe", c.tail), "", false);
     EXPECT_EQ(result.has_value(), !c.error);
     if (c.error) {
       EXPECT_EQ(result.error().message(), *c.error);
     }
-    EXPECT_EQ(log.lines().back(), c.status_line);
+    EXPECT_EQ(log.leveled().back(), c.status_line);
   }
 }
 
@@ -281,13 +281,13 @@ TEST_F(Installer, StepRunsTheFirstInstallerAndRemovesIt) {
       {"installer", "1", 20, "sha-of-first", first.string()},
       {"installer", "1", 30, "sha-of-second", second.string()},
   };
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   ASSERT_TRUE(run_installer_step(results, "", true));
   EXPECT_EQ(read_file(record()), expected_record("true", "<unset>"));
   EXPECT_FALSE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second));
   EXPECT_FALSE(fs::exists(dir_.path() / "second-ran"));
-  auto lines = log.lines();
+  auto lines = log.leveled();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "INFO installer completed");
   EXPECT_EQ(lines.back(), "DEBUG Removed installer file");
@@ -307,11 +307,11 @@ TEST_F(Installer, StepRefusesWhatItMustNotRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    CapturedLog log;
+    CapturedLog log({.target = log::kMain, .debug = true});
     auto result = run_installer_step(c.results, "", false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to run installer");
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.leveled().empty());
     EXPECT_FALSE(fs::exists(record()));
     EXPECT_TRUE(fs::exists(unchecked));
   }
@@ -319,20 +319,20 @@ TEST_F(Installer, StepRefusesWhatItMustNotRun) {
 
 TEST_F(Installer, StepFailureKeepsTheFileAndLogsOnce) {
   fs::path installer = script("setup.exe", "exit 2");
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   auto result = run_installer_step({{"installer", "1", 1, "m", installer.string()}}, "", false);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "installer exit with 2");
   EXPECT_TRUE(fs::exists(installer));
-  EXPECT_EQ(log.lines().back(), "ERROR Failed to run installer");
+  EXPECT_EQ(log.leveled().back(), "ERROR Failed to run installer");
 }
 
 TEST_F(Installer, StepSucceedsWhenTheFileCannotBeRemoved) {
   // The installer takes its own file away, so the removal afterwards finds nothing.
   fs::path installer = script("setup.exe", "rm -f \"$0\"");
-  CapturedLog log;
+  CapturedLog log({.target = log::kMain, .debug = true});
   ASSERT_TRUE(run_installer_step({{"installer", "1", 1, "m", installer.string()}}, "", false));
-  EXPECT_EQ(log.lines().back(), "INFO installer completed");
+  EXPECT_EQ(log.leveled().back(), "INFO installer completed");
 }
 
 }  // namespace

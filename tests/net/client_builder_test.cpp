@@ -12,6 +12,7 @@
 
 #include "core/process_args.hpp"
 #include "runtime/log.hpp"
+#include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ks::net {
@@ -50,26 +51,6 @@ class Environment : public ::testing::Test {
  private:
   std::vector<std::pair<std::string, std::string>> saved_;
   std::vector<std::string> saved_args_;
-};
-
-// Messages logged under the program's main target while it lives.
-class MainLog {
- public:
-  MainLog()
-      : observer_([this](const log::Record& record) {
-          if (record.target != log::kMain) return;
-          std::lock_guard lock(mutex_);
-          lines_.emplace_back(record.message);
-        }) {}
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  log::Observer observer_;
 };
 
 using BuildHttpClient = Environment;
@@ -116,7 +97,7 @@ TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     set(c.variables);
-    MainLog log;
+    ks::testing::CapturedLog log({.target = log::kMain});
     auto client = build_http_client();
     ASSERT_TRUE(client.has_value()) << client.error().message();
     const auto& proxy = client->config().proxy;
@@ -125,7 +106,7 @@ TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
       EXPECT_EQ(proxy->address, *c.address);
       EXPECT_EQ(proxy->serves, c.serves) << *c.address;
     }
-    EXPECT_EQ(log.lines(), c.logged);
+    EXPECT_EQ(log.messages(), c.logged);
   }
 }
 
@@ -142,9 +123,9 @@ TEST_F(BuildHttpClient, UnusableProxyValueFailsAfterItsLogLine) {
   };
   for (const auto& c : cases) {
     set({{c.variable, c.value}});
-    MainLog log;
+    ks::testing::CapturedLog log({.target = log::kMain});
     EXPECT_FALSE(build_http_client().has_value()) << c.value;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
   }
 }
 
@@ -162,10 +143,10 @@ TEST_F(BuildHttpClient, PasswordsNeverReachTheLog) {
   };
   for (const auto& c : cases) {
     set({{"HTTP_PROXY", c.value}});
-    MainLog log;
+    ks::testing::CapturedLog log({.target = log::kMain});
     auto client = build_http_client();
     ASSERT_TRUE(client.has_value()) << c.value;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
     // The client itself still uses the full value.
     EXPECT_THAT(client->config().proxy->address, HasSubstr(c.value));
   }
@@ -264,9 +245,9 @@ TEST_F(GetFeedUrl, EnvironmentThenFirstOptionWithTheSlashRule) {
       set({});
     }
     set_process_args(c.args);
-    MainLog log;
+    ks::testing::CapturedLog log({.target = log::kMain});
     EXPECT_EQ(get_feed_url(), c.expected) << c.env.value_or("<unset>") << " / " << c.args.size();
-    EXPECT_EQ(log.lines(), c.logged);
+    EXPECT_EQ(log.messages(), c.logged);
   }
 }
 

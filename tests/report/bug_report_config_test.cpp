@@ -14,8 +14,8 @@
 namespace ks::report {
 namespace {
 
+using ks::testing::CapturedLog;
 using ::testing::ElementsAre;
-using testing::LogLines;
 using testing::ReportTest;
 
 TEST(BugReportConfigReader, AcceptsTheObjectAndTheTwoElementArray) {
@@ -105,11 +105,12 @@ const std::string kFailed = "INFO kestrel_setup::report: Failed to get bug repor
 
 TEST_F(BugReportService, TheRequestCarriesTheThreeParametersFormEncoded) {
   start(200, R"({"version":2,"server_url":"https://r.example/up"})");
-  LogLines log;
+  CapturedLog log;
   auto address = get_bug_report_config("com.corvane.Lumora Vadadorer", "1.1.7");
   ASSERT_TRUE(address.has_value()) << address.error().message();
   EXPECT_EQ(*address, "https://r.example/up");
-  EXPECT_THAT(log.lines(), ElementsAre(kStart + "com.corvane.Lumora Vadadorer.installer, 1.1.7"));
+  EXPECT_THAT(log.leveled_with_target(),
+              ElementsAre(kStart + "com.corvane.Lumora Vadadorer.installer, 1.1.7"));
 
   auto requests = asked();
   ASSERT_EQ(requests.size(), 1u);
@@ -140,30 +141,30 @@ TEST_F(BugReportService, UnacceptableAnswersAreLoggedAndRefused) {
   };
   for (const auto& c : cases) {
     start(c.status, c.body);
-    LogLines log;
+    CapturedLog log;
     auto address = get_bug_report_config("app", "1.0");
     ASSERT_FALSE(address.has_value()) << c.status << " " << c.body;
     EXPECT_EQ(address.error().message(), "Failed to get bug report config");
-    EXPECT_THAT(log.lines(), ElementsAre(kStart + "app.installer, 1.0", kFailed));
+    EXPECT_THAT(log.leveled_with_target(), ElementsAre(kStart + "app.installer, 1.0", kFailed));
     server_.reset();
   }
 }
 
 TEST_F(BugReportService, AnUnreachableServiceOnlyLogsTheStart) {
   set("KESTREL_BUGREPORT_HOST", closed_authority());
-  LogLines log;
+  CapturedLog log;
   auto address = get_bug_report_config("app", "1.0");
   EXPECT_FALSE(address.has_value());
-  EXPECT_THAT(log.lines(), ElementsAre(kStart + "app.installer, 1.0"));
+  EXPECT_THAT(log.leveled_with_target(), ElementsAre(kStart + "app.installer, 1.0"));
 }
 
 TEST_F(BugReportService, LoadReportUrlStoresOnlyAnAcceptedAddress) {
   start(200, R"({"version":2,"server_url":"https://r.example/upload.php"})");
   auto stored = make_report_url();
   {
-    LogLines log;
+    CapturedLog log;
     load_report_url("app", "1.1.7", stored);
-    EXPECT_THAT(log.lines(),
+    EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kStart + "app.installer, 1.1.7",
                             "INFO kestrel_setup: get report url: https://r.example/upload.php",
                             "INFO kestrel_setup: success get bug report config"));

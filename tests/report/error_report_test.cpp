@@ -18,8 +18,8 @@
 namespace ks::report {
 namespace {
 
+using ks::testing::CapturedLog;
 using ::testing::ElementsAre;
-using testing::LogLines;
 using testing::ReportTest;
 
 namespace fs = std::filesystem;
@@ -171,11 +171,12 @@ TEST_F(ErrorReportUpload, SendsTheFormInOrderWithTheGzippedLogLast) {
   const std::string log_text = "[2026-12-14][14:32:51][kestrel_setup][ERROR] install failed\n";
   write_file(log_path(app_id, name), log_text);
 
-  LogLines log;
+  CapturedLog log;
   auto sent = upload_error_report(server_->url("/upload.php"), app_id, name, "1.1.7");
   ASSERT_TRUE(sent.has_value()) << sent.error().message();
-  EXPECT_THAT(log.lines(), ElementsAre(kReport + "log path is " + log_path(app_id, name).string(),
-                                       kReport + "report data sent successfully!"));
+  EXPECT_THAT(log.leveled_with_target(),
+              ElementsAre(kReport + "log path is " + log_path(app_id, name).string(),
+                          kReport + "report data sent successfully!"));
 
   auto received = uploads();
   ASSERT_EQ(received.size(), 1u);
@@ -226,10 +227,10 @@ TEST_F(ErrorReportUpload, ErrorStatusIsLoggedWithTheBareCode) {
   for (int status : {500, 404}) {
     start(status);
     write_file(log_path("app", "Product"), "log\n");
-    LogLines log;
+    CapturedLog log;
     EXPECT_TRUE(
         upload_error_report(server_->url("/upload.php"), "app", "Product", "1").has_value());
-    EXPECT_THAT(log.lines(),
+    EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kReport + "log path is " + log_path("app", "Product").string(),
                             kReport + "Failed to send form data: " + std::to_string(status)));
     server_.reset();
@@ -241,16 +242,16 @@ TEST_F(ErrorReportUpload, NoLogFileOrNoUsableAddressSendsNothing) {
   {
     // The page's names do not match the log that exists.
     write_file(log_path("app", "Product"), "log\n");
-    LogLines log;
+    CapturedLog log;
     EXPECT_TRUE(upload_error_report(server_->url("/upload.php"), "app", "Other", "1").has_value());
-    EXPECT_THAT(log.lines(),
+    EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kReport + "log path is " + log_path("app", "Other").string()));
   }
   for (const std::string& address : std::vector<std::string>{
            "not a url", "", "file:///etc/passwd", "http://" + closed_authority() + "/u"}) {
-    LogLines log;
+    CapturedLog log;
     EXPECT_FALSE(upload_error_report(address, "app", "Product", "1").has_value()) << address;
-    EXPECT_THAT(log.lines(),
+    EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kReport + "log path is " + log_path("app", "Product").string()));
   }
   EXPECT_TRUE(uploads().empty());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/log.hpp"
+#include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ks::report::testing {
@@ -76,26 +77,6 @@ class ReportTest : public ::testing::Test {
 
  private:
   std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-// "LEVEL target: message" of every record while it lives.
-class LogLines {
- public:
-  LogLines()
-      : observer_([this](const log::Record& record) {
-          std::lock_guard lock(mutex_);
-          lines_.push_back(std::string(log::level_name(record.level)) + " " +
-                           std::string(record.target) + ": " + std::string(record.message));
-        }) {}
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  log::Observer observer_;
 };
 
 }  // namespace ks::report::testing

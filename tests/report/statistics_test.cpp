@@ -19,9 +19,9 @@
 namespace ks::report {
 namespace {
 
+using ks::testing::CapturedLog;
 using ks::testing::RecordingShell;
 using ::testing::ElementsAre;
-using testing::LogLines;
 using testing::ReportTest;
 
 TEST(ReportType, OnlyTheExactStateNamesHaveAType) {
@@ -146,7 +146,7 @@ TEST_F(PostStateToTracer, SendsOneReportThenNavigates) {
   start_server(200);
   for (const auto& c : cases) {
     shell_ = std::make_shared<RecordingShell>();
-    LogLines log;
+    CapturedLog log;
     app::post_state_to_tracer(c.args, shell_);
     auto requests = posted();
     ASSERT_FALSE(requests.empty());
@@ -157,7 +157,7 @@ TEST_F(PostStateToTracer, SendsOneReportThenNavigates) {
     EXPECT_EQ(last.content_type, "application/json");
     EXPECT_TRUE(last.shell_untouched) << "navigation must follow the exchange";
     EXPECT_THAT(navigations(), ElementsAre(location_replace_script(c.args.url)));
-    EXPECT_EQ(log.lines().front(),
+    EXPECT_EQ(log.leveled_with_target().front(),
               "INFO kestrel_setup: postStateToTracker " + c.args.state + ",  " + c.args.url);
   }
   EXPECT_EQ(posted().size(), cases.size());
@@ -178,10 +178,10 @@ TEST_F(PostStateToTracer, UnknownStateOrBusinessSendsNothingButStillNavigates) {
   start_server(200);
   for (const auto& c : cases) {
     shell_ = std::make_shared<RecordingShell>();
-    LogLines log;
+    CapturedLog log;
     app::post_state_to_tracer({c.state, "app", 1, "dev", "https://t/it's \"x\"\\", c.business, ""},
                               shell_);
-    EXPECT_THAT(log.lines(), ::testing::Contains(c.warning));
+    EXPECT_THAT(log.leveled_with_target(), ::testing::Contains(c.warning));
     EXPECT_THAT(navigations(), ElementsAre(location_replace_script("https://t/it's \"x\"\\")));
   }
   EXPECT_TRUE(posted().empty());
@@ -194,10 +194,10 @@ TEST_F(PostStateToTracer, ErrorAnswersAndRefusedConnectionsChangeNothing) {
   EXPECT_TRUE(shell_->calls().empty()) << "an empty url navigates nowhere";
 
   set("KESTREL_STATISTICS_HOST", closed_authority());
-  LogLines log;
+  CapturedLog log;
   app::post_state_to_tracer({"Quit", "app", 3, "dev", "https://t/q", "zelt", ""}, shell_);
   EXPECT_THAT(navigations(), ElementsAre(location_replace_script("https://t/q")));
-  for (const auto& line : log.lines())
+  for (const auto& line : log.leveled_with_target())
     EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("WARN")));
 }
 

@@ -44,13 +44,11 @@ TEST(CheckDiskSpace, FreeBytesAgainstNeed) {
 }
 
 TEST(CheckDiskSpace, LogsFiguresAtDebugAndPassesQueryErrorsUnchanged) {
-  log::set_level(log::Level::Debug);
-  testing::CapturedLog log;
+  testing::CapturedLog log({.debug = true});
   auto ok = check_disk_space("/data/install", 500,
                              [](const fs::path&) -> Result<std::uint64_t> { return 1234; });
   auto broken = check_disk_space(
       "/gone", 1, [](const fs::path&) -> Result<std::uint64_t> { return fail("device gone"); });
-  log::set_level(log::Level::Info);
   EXPECT_TRUE(ok);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(), "device gone");
