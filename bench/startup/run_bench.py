@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Start-up time and memory of the installer against a bare two-window WebKitGTK program.
+
+    cmake --build build -j2 --target kestrel_setup bench_bare_webview
+    python3 bench/startup/run_bench.py --build build --runs 10
+
+Both programs run in turn, each start in a fresh sandbox of its own (HOME, the XDG folders,
+APPDATA, LOCALAPPDATA, PROGRAMFILES and ProgramData under --work), with the same environment,
+on one Xvfb display that this script starts. One warm-up round is run first and not counted.
+
+Start-up: from just before the program is started to the moment its marker line reaches
+this script on the program's standard output (both programs write each line with one
+write() and no buffering):
+  installer  "frontend init, ..."  written when the page, once loaded and its script run,
+             has called `init` and then `log`;
+  bare       "page ready"          written when the page's inline script posts its message
+             to the native side (the bare program also writes "load finished" when the
+             page's load has finished; both are shown).
+The bare marker is the earlier kind of point (no command round trip), so the comparison
+leans towards the bare program.
+
+Memory: --settle seconds after the marker, the proportional set size (Pss of
+/proc/PID/smaps_rollup) of the program and of every process below it (WebKit's network and
+web processes), added up. Proportional sizes share each page among the processes that map
+it, so the sum counts shared libraries once for the whole tree.
+
+The script runs itself inside a private network namespace (as root, with `unshare`): the
+installer's single-instance guard is an abstract Unix socket, and another copy of the
+installer elsewhere on this machine would otherwise receive our start as a hand-over; it also
+keeps the installer's reports on this machine.
+"""
+import argparse
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+IN_NAMESPACE = "KS_BENCH_STARTUP_NETNS"
+UNREACHABLE = "127.0.0.1:1"
+SIZE_LINE = re.compile(r"^(\w+):\s+(\d+) kB$")
+SANDBOX_FOLDERS = {
+    "HOME": "home",
+    "XDG_CONFIG_HOME": "home/.config",
+    "XDG_DATA_HOME": "home/.local/share",
+    "XDG_CACHE_HOME": "home/.cache",
+    "XDG_RUNTIME_DIR": "runtime",
+    "APPDATA": "roaming",
+    "LOCALAPPDATA": "local",
+    "PROGRAMFILES": "programs",
+    "ProgramData": "programdata",
+}
+
+
+def enter_private_network():
+    if os.environ.get(IN_NAMESPACE) == "1":
+        return
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        sys.exit("needs root and unshare, to run in a private network namespace")
+    env = dict(os.environ, **{IN_NAMESPACE: "1"})
+    script = 'ip link set lo up && exec "$@"'
+    os.execvpe("unshare", ["unshare", "--net", "--", "sh", "-c", script, "sh",
+                           sys.executable, *sys.argv], env)
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            sys.exit("Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def sandbox_env(root, display, no_compositing):
+    env = {}
+    for name, relative in SANDBOX_FOLDERS.items():
+        path = os.path.join(root, relative)
+        os.makedirs(path, exist_ok=True)
+        env[name] = path
+    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+    env.update({
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "DISPLAY": display,
+        "LANG": "C.UTF-8",
+        "GDK_BACKEND": "x11",
+        "GTK_USE_PORTAL": "0",
+        "NO_AT_BRIDGE": "1",
+        "KESTREL_ALTERNATE_HOST": UNREACHABLE,
+        "KESTREL_BUGREPORT_HOST": UNREACHABLE,
+        "KESTREL_STATISTICS_HOST": UNREACHABLE,
+    })
+    if no_compositing:
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    return env
+
+
+def process_tree(root_pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces: the fields after its closing one are fixed.
+        fields = stat[stat.rindex(")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    tree, pending = [], [root_pid]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
+def proportional_sizes(pids):
+    """{pid: (name, pss_kib, rss_kib)} of the processes that are still there."""
+    sizes = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                values = dict(m.groups() for m in map(SIZE_LINE.match, f) if m)
+        except OSError:
+            continue
+        sizes[pid] = (name, int(values["Pss"]), int(values["Rss"]))
+    return sizes
+
+
+def wait_for_lines(proc, markers, timeout):
+    """The moment each marker's line arrived, and the last lines read (for a failure)."""
+    seen, tail = {}, []
+    selector = selectors.DefaultSelector()
+    selector.register(proc.stdout, selectors.EVENT_READ)
+    buffer = b""
+    deadline = time.monotonic() + timeout
+    while len(seen) < len(markers) and time.monotonic() < deadline:
+        if not selector.select(timeout=max(0.0, deadline - time.monotonic())):
+            break
+        data = os.read(proc.stdout.fileno(), 65536)
+        now = time.monotonic()
+        if not data:
+            break
+        buffer += data
+        *lines, buffer = buffer.split(b"\n")
+        tail = (tail + lines)[-20:]
+        for line in lines:
+            for marker in markers:
+                if marker not in seen and marker.encode() in line:
+                    seen[marker] = now
+    selector.close()
+    return seen, b"\n".join(tail).decode(errors="replace")
+
+
+def stop(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    # The web processes end with their parent; make sure none is left behind.
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def one_start(program, work, display, args):
+    root = tempfile.mkdtemp(prefix=program["name"] + "-", dir=work)
+    env = sandbox_env(root, display, args.no_compositing)
+    command = program["command"](root)
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, cwd=root, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        seen, tail = wait_for_lines(proc, program["markers"], args.timeout)
+        missing = [m for m in program["markers"] if m not in seen]
+        if missing:
+            raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s; "
+                               f"its last lines:\n{tail}")
+        time.sleep(args.settle)
+        sizes = proportional_sizes(process_tree(proc.pid))
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+    return {
+        "seconds": {m: seen[m] - start for m in program["markers"]},
+        "processes": [{"pid": pid, "name": n, "pss_kib": p, "rss_kib": r}
+                      for pid, (n, p, r) in sorted(sizes.items())],
+        "pss_kib": sum(p for _, p, _ in sizes.values()),
+    }
+
+
+def programs(build, bare_build):
+    app = os.path.join(build, "kestrel_setup")
+    bare = os.path.join(bare_build, "bench", "startup", "bench_bare_webview")
+    for path in (app, bare):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: build kestrel_setup and bench_bare_webview first")
+    pages = os.path.join(HERE, "pages")
+    return [
+        {"name": "installer", "markers": ["] frontend init, "],
+         "command": lambda root: [app]},
+        {"name": "bare", "markers": ["page ready", "load finished"],
+         "command": lambda root: [bare, pages, os.path.join(root, "programdata", "bare-webview")]},
+    ]
+
+
+def kind_of(name):
+    if name.startswith("WebKitWebProces"):
+        return "web"
+    if name.startswith("WebKitNetworkPr"):
+        return "network"
+    return "program" if name in ("kestrel_setup", "bench_bare_webv") else "other"
+
+
+def report(results, runs):
+    def ms(values):
+        return f"{statistics.median(values) * 1000:.0f} ({min(values) * 1000:.0f}-{max(values) * 1000:.0f})"
+
+    lines = [f"Median of {runs} starts, (min-max) in brackets.", "",
+             "| program | marker | start-up ms | tree Pss MiB | program | network | web processes | processes |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, starts in results.items():
+        for marker in starts[0]["seconds"]:
+            by_kind = {}
+            for start in starts:
+                totals = {}
+                for p in start["processes"]:
+                    totals[kind_of(p["name"])] = totals.get(kind_of(p["name"]), 0) + p["pss_kib"]
+                for kind, value in totals.items():
+                    by_kind.setdefault(kind, []).append(value)
+            def mib(kind):
+                values = by_kind.get(kind)
+                return f"{statistics.median(values) / 1024:.1f}" if values else "0"
+            count = statistics.median(len(s["processes"]) for s in starts)
+            lines.append(
+                f"| {name} | {marker.strip('] ,')} | {ms([s['seconds'][marker] for s in starts])} | "
+                f"{statistics.median(s['pss_kib'] for s in starts) / 1024:.1f} | {mib('program')} | "
+                f"{mib('network')} | {mib('web')} | {count:.0f} |")
+    app = statistics.median(s["seconds"]["] frontend init, "] for s in results["installer"])
+    bare = statistics.median(s["seconds"]["page ready"] for s in results["bare"])
+    app_pss = statistics.median(s["pss_kib"] for s in results["installer"])
+    bare_pss = statistics.median(s["pss_kib"] for s in results["bare"])
+    lines += ["", f"installer ÷ bare: start-up {app / bare:.2f}, tree Pss {app_pss / bare_pss:.2f}"]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build", help="build folder holding kestrel_setup")
+    parser.add_argument("--bare-build", help="build folder holding bench/startup/bench_bare_webview "
+                        "(default: --build)")
+    parser.add_argument("--work", default="/tmp/ks-bench-startup")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds between marker and memory")
+    parser.add_argument("--timeout", type=float, default=30.0)
+    parser.add_argument("--no-compositing", action="store_true",
+                        help="set WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs")
+    parser.add_argument("--json", help="also write every measurement to this file")
+    args = parser.parse_args()
+    enter_private_network()
+
+    table = programs(os.path.abspath(args.build), os.path.abspath(args.bare_build or args.build))
+    os.makedirs(args.work, exist_ok=True)
+    display = Xvfb()
+    results = {p["name"]: [] for p in table}
+    try:
+        for p in table:
+            one_start(p, args.work, display.name, args)  # warm-up, not counted
+        order = list(table)
+        for round_no in range(args.runs):
+            for p in order:
+                results[p["name"]].append(one_start(p, args.work, display.name, args))
+            order.reverse()
+            print(f"  round {round_no + 1}/{args.runs} done", file=sys.stderr, flush=True)
+    finally:
+        display.stop()
+
+    mode = "compositing off" if args.no_compositing else "default compositing"
+    print(f"Machine: {os.cpu_count()} cores; Xvfb 1280x1024x24; {mode}; settle {args.settle} s\n")
+    print(report(results, args.runs))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
