@@ -27,10 +27,13 @@ class Display:
 
     @classmethod
     def xvfb(cls, width=1280, height=1024, log_path=None):
+        # -noreset: the server would otherwise reset whenever its last client leaves, and
+        # refuse the connections of the next program that starts during the reset.
         read_end, write_end = os.pipe()
         log = open(log_path, "wb") if log_path else subprocess.DEVNULL
         process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=log, stderr=log)
         if log_path:
             log.close()
