@@ -222,9 +222,8 @@ class SuccessfulInstallations(InstallerCase):
         self.assert_program_quits()
 
         # The install folder is the chosen one with the product's name joined to it.
+        folder = os.path.join(picked, PRODUCT)
         line = next(m for m in program.log_messages() if m.startswith("run installer command: "))
-        folder = line.split(", install dir: ", 1)[1]
-        self.assertIn(folder, (os.path.join(picked, PRODUCT), picked + "\\" + PRODUCT))
         self.assertTrue(line.endswith(f"/S /createShortcut=false, install dir: {folder}"), line)
         self.assertEqual(self.installer_record(folder),
                          ["/S", "/createShortcut=false", f"SLIENT_INSTALLER_DEFINED_DIR={folder}"])
