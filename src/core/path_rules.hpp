@@ -9,7 +9,9 @@ namespace ks {
 // Names that come from outside (feed roles, archive entries, URL paths) are read as
 // Windows paths, in which both "/" and "\" separate components; the separator that
 // joins our own paths is the platform's.
-inline bool is_separator(char c) noexcept { return c == '/' || c == '\\'; }
+inline bool is_separator(char c) noexcept {
+  return c == '/' || c == '\\';
+}
 
 // The components of `name`, split at either separator; empty components are dropped.
 inline std::vector<std::string_view> path_components(std::string_view name) {

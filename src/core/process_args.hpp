@@ -13,6 +13,7 @@ void set_process_args(std::vector<std::string> args);
 std::vector<std::string> process_args();
 
 // The value after the first argument that equals `option` exactly, if any.
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::string_view option);
+std::optional<std::string> option_value(const std::vector<std::string>& args,
+                                        std::string_view option);
 
 }  // namespace ks

@@ -55,9 +55,8 @@ class Sender {
   Status send(T value) const {
     if (!state_) return fail(kChannelClosed);
     std::unique_lock lock(state_->mutex);
-    state_->not_full.wait(lock, [&] {
-      return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-    });
+    state_->not_full.wait(
+        lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
     if (!state_->receiver_alive) return fail(kChannelClosed);
     state_->queue.push_back(std::move(value));
     state_->not_empty.notify_one();

@@ -45,8 +45,8 @@ bool write_all(int fd, std::string_view text) {
 }
 
 void report_failed_write(std::string_view output, std::string_view line, int err) {
-  std::string text = fmt::format("failed to write log record to {}: {}: {}", output,
-                                 std::strerror(err), line);
+  std::string text =
+      fmt::format("failed to write log record to {}: {}: {}", output, std::strerror(err), line);
   write_all(STDERR_FILENO, text);
 }
 
@@ -54,11 +54,16 @@ void report_failed_write(std::string_view output, std::string_view line, int err
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -72,10 +77,18 @@ std::string format_line(const Record& record, std::int64_t unix_seconds) {
                      record.target, level_name(record.level), record.message);
 }
 
-void set_level(Level level) { g_level.store(level); }
-Level level() { return g_level.load(); }
-bool enabled(Level lvl) { return static_cast<int>(lvl) <= static_cast<int>(g_level.load()); }
-void enable_stdout(bool on) { g_stdout.store(on); }
+void set_level(Level level) {
+  g_level.store(level);
+}
+Level level() {
+  return g_level.load();
+}
+bool enabled(Level lvl) {
+  return static_cast<int>(lvl) <= static_cast<int>(g_level.load());
+}
+void enable_stdout(bool on) {
+  g_stdout.store(on);
+}
 
 Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit) {
   std::error_code ec;
@@ -119,14 +132,15 @@ void write(std::string_view target, Level lvl, std::string_view message) {
   if (!enabled(lvl)) return;
   Record record{target, lvl, message};
   auto now = std::chrono::system_clock::now();
-  std::string line =
-      format_line(record, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  std::string line = format_line(
+      record, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   auto& out = outputs();
   std::lock_guard lock(out.mutex);
   if (g_stdout.load() && !write_all(STDOUT_FILENO, line) && errno != EPIPE) {
     report_failed_write("stdout", line, errno);
   }
-  if (out.file_fd >= 0 && !write_all(out.file_fd, line)) report_failed_write("log file", line, errno);
+  if (out.file_fd >= 0 && !write_all(out.file_fd, line))
+    report_failed_write("log file", line, errno);
   for (auto& [id, callback] : out.observers) callback(record);
 }
 

@@ -109,7 +109,8 @@ auto spawn(F&& body) -> TaskHandle<std::invoke_result_t<std::decay_t<F>>> {
         state->finish(fn());
       }
     } catch (...) {
-      state->finish(std::unexpected(TaskFailure{detail::describe_exception(std::current_exception())}));
+      state->finish(
+          std::unexpected(TaskFailure{detail::describe_exception(std::current_exception())}));
     }
   }).detach();
   return TaskHandle<R>(std::move(state));
@@ -149,6 +150,8 @@ std::expected<std::vector<typename TaskHandle<T>::Value>, TaskFailure> join_all(
 }
 
 // A pause of the calling task; tasks are threads, so this is a plain sleep.
-inline void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+inline void sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace ks::runtime

@@ -7,13 +7,20 @@ namespace ks::shell {
 
 std::string_view state_name(InstallState state) {
   switch (state) {
-    case InstallState::Parsing: return "Parsing";
-    case InstallState::Downloading: return "Downloading";
-    case InstallState::Installing: return "Installing";
-    case InstallState::Startup: return "Startup";
-    case InstallState::Error: return "Error";
-    case InstallState::Complete: return "Complete";
-    case InstallState::Quit: return "Quit";
+    case InstallState::Parsing:
+      return "Parsing";
+    case InstallState::Downloading:
+      return "Downloading";
+    case InstallState::Installing:
+      return "Installing";
+    case InstallState::Startup:
+      return "Startup";
+    case InstallState::Error:
+      return "Error";
+    case InstallState::Complete:
+      return "Complete";
+    case InstallState::Quit:
+      return "Quit";
   }
   return "Parsing";
 }

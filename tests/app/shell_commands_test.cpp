@@ -12,8 +12,8 @@
 
 #include "core/process_args.hpp"
 #include "platform/sessions.hpp"
-#include "support/recording_shell.hpp"
 #include "support/captured_log.hpp"
+#include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/unprivileged.hpp"

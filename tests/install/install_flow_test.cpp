@@ -93,19 +93,21 @@ class InstallFlow : public ::testing::Test {
     write_file(release() / "latest.yml",
                "version: 3.0.1\n"
                "files:\n"
-               "  - url: " + prefix + "setup.sh\n"
-               "    sha512: " +
+               "  - url: " +
+                   prefix +
+                   "setup.sh\n"
+                   "    sha512: " +
                    *util::file_sha512(release() / "setup.sh", true) +
                    "\n"
                    "    size: " +
                    size("setup.sh") +
                    "\n"
                    "componments:\n"
-                   "  - {role: core, version: 3.0.1, url: " + prefix + "core.7z, md5: " +
-                   md5("core.7z") + ", size: " + size("core.7z") +
+                   "  - {role: core, version: 3.0.1, url: " +
+                   prefix + "core.7z, md5: " + md5("core.7z") + ", size: " + size("core.7z") +
                    "}\n"
-                   "  - {role: node_modules, version: 3.0.1, url: " + prefix + "nm.zip, md5: " +
-                   md5("nm.zip") + ", size: " + size("nm.zip") + "}\n");
+                   "  - {role: node_modules, version: 3.0.1, url: " +
+                   prefix + "nm.zip, md5: " + md5("nm.zip") + ", size: " + size("nm.zip") + "}\n");
   }
 
   InstallRequest request(std::string feed_url) const {

@@ -17,7 +17,8 @@ TEST(Log, LineFormatIsBracketedUtcWithTargetAndLevel) {
   // 2024-02-29 23:59:58 UTC
   std::string line = format_line({kDownload, Level::Warn, "slow part"}, 1709251198);
   EXPECT_EQ(line, "[2024-02-29][23:59:58][kestrel_setup::download][WARN] slow part\n");
-  EXPECT_EQ(format_line({kMain, Level::Debug, ""}, 0), "[1970-01-01][00:00:00][kestrel_setup][DEBUG] \n");
+  EXPECT_EQ(format_line({kMain, Level::Debug, ""}, 0),
+            "[1970-01-01][00:00:00][kestrel_setup][DEBUG] \n");
 }
 
 TEST(Log, LevelFilterDropsRecordsAboveIt) {
@@ -35,8 +36,9 @@ TEST(Log, LevelFilterDropsRecordsAboveIt) {
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ks-log-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("ks-log-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
   void TearDown() override {
@@ -78,7 +80,8 @@ TEST_F(LogFile, CreatesMissingFolderAndKeepsLinesWholeAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) info(kUtil, "thread {} line {} {}", t, i, std::string(100, 'z'));
+      for (int i = 0; i < 200; ++i)
+        info(kUtil, "thread {} line {} {}", t, i, std::string(100, 'z'));
     });
   }
   for (auto& th : threads) th.join();

@@ -13,7 +13,7 @@ namespace ks::testing {
 class RecordingShell : public shell::Shell {
  public:
   struct Call {
-    std::string kind;  // "emit", "eval", "navigate" or "close"
+    std::string kind;    // "emit", "eval", "navigate" or "close"
     std::string target;  // event name or window label
     std::string payload;
   };

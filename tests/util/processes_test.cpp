@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/captured_log.hpp"
-#include "util/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "util/child_process.hpp"
 #include "util/unprivileged.hpp"
 
 namespace ks::util {

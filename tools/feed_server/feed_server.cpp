@@ -28,7 +28,7 @@ struct Options {
   bool ignore_range = false;
   int drop_first = 0;                    // requests whose body is cut half-way
   std::optional<std::string> drop_path;  // when set, only answers for this path are cut
-  std::map<std::string, int> statuses;  // path -> forced status
+  std::map<std::string, int> statuses;   // path -> forced status
 };
 
 void usage() {
@@ -79,7 +79,8 @@ std::optional<ByteRange> parse_range(const std::string& header, std::uint64_t si
   if (!header.starts_with("bytes=") || size == 0) return std::nullopt;
   std::string spec = header.substr(6);
   auto dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return std::nullopt;
+  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos)
+    return std::nullopt;
   ByteRange range{0, size - 1};
   auto first = spec.substr(0, dash);
   auto last = spec.substr(dash + 1);
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
-  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) { files.handle(req, res); });
+  server.Get(".*",
+             [&](const httplib::Request& req, httplib::Response& res) { files.handle(req, res); });
   int port = options->port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
