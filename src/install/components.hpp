@@ -16,9 +16,10 @@ using ComponentRefs = std::vector<std::reference_wrapper<const InstalledComponen
 // The results whose role is not "installer", in their order.
 ComponentRefs non_installer_components(const std::vector<InstalledComponent>& results);
 
-// Unpacks each component's archive into `component_dir`/<role> (removing that folder's
-// earlier content first), deletes the archive and reports "Installing" progress on a
-// scale of 0 to 90 weighted by the components' sizes. Every record must have a `path`.
+// Unpacks each component's archive into `component_dir` itself, not into a folder of its
+// role, after removing the earlier `component_dir`/<role>; deletes the archive and reports
+// "Installing" progress on a scale of 0 to 90 weighted by the components' sizes. Every record must
+// have a `path`.
 Status extract_components(const ComponentRefs& components,
                           const std::filesystem::path& component_dir, const shell::AppHandle& app);
 
