@@ -11,10 +11,10 @@
 
 #include "download/digests.hpp"
 #include "download/file_server.hpp"
-#include "download/temp_dir.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
@@ -31,7 +31,7 @@ std::string read_all(const std::filesystem::path& path) {
 struct ComponentRun {
   FileServer main;
   FileServer alternate;
-  TempDir cache;
+  ks::testing::TempDir cache;
   ks::testing::CapturedLog log{{.target = log::kMain, .debug = true}};
   std::vector<DownloadProgress> messages;
 
@@ -295,7 +295,7 @@ TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
 
 TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {
   ComponentRun run;
-  TempDir source;
+  ks::testing::TempDir source;
   const auto file = source.path() / "app.7z";
   std::ofstream(file, std::ios::binary) << "local archive";
   std::ofstream(run.cache.path() / "app", std::ios::binary) << "an older and longer copy";
@@ -313,7 +313,7 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {
 }
 
 TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
-  TempDir source;
+  ks::testing::TempDir source;
   const auto file = source.path() / "app.7z";
   std::ofstream(file, std::ios::binary) << "local archive";
   struct Case {

@@ -13,12 +13,12 @@
 #include "download/file_name.hpp"
 #include "download/file_server.hpp"
 #include "download/raw_server.hpp"
-#include "download/temp_dir.hpp"
 #include "download/test_client.hpp"
 #include "download/total_size.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
@@ -31,7 +31,7 @@ std::string read_all(const std::filesystem::path& path) {
 // One download_file call with its progress messages collected on the side.
 struct FileRun {
   FileServer server;
-  TempDir dir;
+  ks::testing::TempDir dir;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::vector<DownloadProgress> messages;
 
@@ -275,7 +275,7 @@ TEST(DownloadFile, MissingFolderIsADownloadError) {
   FileServer server;
   const std::string data = patterned_bytes(100);
   server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
-  TempDir dir;
+  ks::testing::TempDir dir;
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
   auto result = download_file("app", server.url("/f.bin"), dir.path() / "missing",
                               loopback_client(), {}, std::move(sender));
@@ -287,7 +287,7 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
   FileServer server;
   const std::string data = patterned_bytes(100'000);
   server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
-  TempDir dir;
+  ks::testing::TempDir dir;
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
   receiver.close();
   auto result = download_file("app", server.url("/f.bin"), dir.path(), loopback_client(), {},
@@ -297,7 +297,7 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
 }
 
 TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
-  TempDir dir;
+  ks::testing::TempDir dir;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string data = patterned_bytes(5000);
   // A server that states no size and clamps the range to the file, as common servers do.

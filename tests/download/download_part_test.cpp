@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "download/file_server.hpp"
-#include "download/temp_dir.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
 #include "support/captured_log.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
@@ -25,7 +25,7 @@ std::string read_all(const std::filesystem::path& path) {
 // One part run against the server's "/f", with everything it wrote and counted.
 struct PartRun {
   FileServer server;
-  TempDir dir;
+  ks::testing::TempDir dir;
   std::filesystem::path file = dir.path() / "f";
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
 
@@ -229,7 +229,7 @@ TEST(DownloadPart, ShortPartialAnswerInsideTheFileIsResumed) {
 
 TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   PartRun run;
-  TempDir dir;
+  ks::testing::TempDir dir;
   auto shared = SharedFile::create(dir.path() / "f");
   ASSERT_TRUE(shared.has_value());
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);

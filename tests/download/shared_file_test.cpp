@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "download/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
@@ -20,7 +20,7 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
-  TempDir dir;
+  ks::testing::TempDir dir;
   const auto path = dir.path() / "out.bin";
   std::ofstream(path) << "old content that must disappear";
   auto file = SharedFile::create(path);
@@ -37,7 +37,7 @@ TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
 }
 
 TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
-  TempDir dir;
+  ks::testing::TempDir dir;
   const auto path = dir.path() / "parallel.bin";
   auto file = SharedFile::create(path);
   ASSERT_TRUE(file.has_value());
@@ -60,7 +60,7 @@ TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
 }
 
 TEST(SharedFile, CreateFailsWithTheSystemsReason) {
-  TempDir dir;
+  ks::testing::TempDir dir;
   auto missing_folder = SharedFile::create(dir.path() / "no" / "such" / "file");
   ASSERT_FALSE(missing_folder.has_value());
   EXPECT_EQ(missing_folder.error().message(), "No such file or directory");

@@ -8,7 +8,7 @@
 
 #include "feed_printers.hpp"
 #include "support/captured_log.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::feed {
 namespace {
@@ -40,7 +40,7 @@ componments:
 )";
 
 TEST(ParseFeedFile, MapsEveryAddressToTheFeedsFolder) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   auto path = folder.write("latest.yml", kOfflineFeed);
   const std::string dir = folder.path().string();
   ks::testing::CapturedLog log({.target = log::kParser});
@@ -64,12 +64,12 @@ TEST(ParseFeedFile, MapsEveryAddressToTheFeedsFolder) {
 }
 
 TEST(ParseFeedFile, BareFileNameMapsToBareNames) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   folder.write("latest.yml",
                "version: 1\nfiles: [{url: 'https://h.test/i.exe', sha512: s, size: 1}]\n"
                "componments: [{role: a, version: 1, url: 'https://h.test/x/a.7z', md5: m, "
                "size: 2}]\n");
-  testing::WorkingFolder inside(folder.path());
+  ks::testing::WorkingFolder inside(folder.path());
   auto config = parse_feed_file("latest.yml");
   ASSERT_TRUE(config) << config.error().message();
   ASSERT_EQ(config->componments.size(), 2u);
@@ -79,7 +79,7 @@ TEST(ParseFeedFile, BareFileNameMapsToBareNames) {
 }
 
 TEST(ParseFeedFile, EmptyComponentListLeavesTheInstallerAlone) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   auto path =
       folder.write("latest.yml",
                    "version: 2\nfiles: [{url: 'https://h.test/i.exe', sha512: s, size: 7}]\n"
@@ -92,7 +92,7 @@ TEST(ParseFeedFile, EmptyComponentListLeavesTheInstallerAlone) {
 }
 
 TEST(ParseFeedFile, RefusesWhatItCannotMap) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   struct Case {
     std::string name;
     std::string path;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::feed {
 namespace {
@@ -35,7 +35,7 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesTheRest) {
 }
 
 TEST(ReadUtf8File, ReadsTheWholeFile) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   std::string contents(40000, 'a');
   contents += "\xC3\xA9\n";
   auto path = folder.write("big.yml", contents);
@@ -45,7 +45,7 @@ TEST(ReadUtf8File, ReadsTheWholeFile) {
 }
 
 TEST(ReadUtf8File, ReportsFileSystemAndEncodingErrors) {
-  testing::TempFolder folder;
+  ks::testing::TempDir folder;
   struct Case {
     std::string path;
     std::string message;

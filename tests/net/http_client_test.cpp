@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::net {
 namespace {
@@ -295,13 +296,13 @@ TEST_F(HttpClientTest, RedirectsAreFollowedAndOnlyTheFinalHeadIsSeen) {
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
-  auto file = std::filesystem::temp_directory_path() / "ks-http-client-local.txt";
+  ks::testing::TempDir dir;
+  auto file = dir / "local.txt";
   { std::ofstream(file) << "local"; }
   for (const std::string& address :
        {"file://" + file.string(), std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
     EXPECT_FALSE(HttpClient::default_client().get(address).has_value()) << address;
   }
-  std::filesystem::remove(file);
 }
 
 TEST_F(HttpClientTest, PostSendsTheBodyWithTheCallersHeaders) {
@@ -363,8 +364,8 @@ TEST_F(HttpClientTest, MultipartPartsArriveInOrderWithTheirNamesFilesAndTypes) {
 }
 
 TEST_F(HttpClientTest, HttpsVerifiesTheServerAgainstTheTrustedAuthorities) {
-  auto dir = std::filesystem::temp_directory_path() / ("ks-tls-" + std::to_string(::getpid()));
-  auto certificate = ks::testing::make_loopback_certificate(dir);
+  ks::testing::TempDir dir;
+  auto certificate = ks::testing::make_loopback_certificate(dir.path());
   LoopbackServer server(
       [](httplib::Server& s) {
         s.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
@@ -382,7 +383,6 @@ TEST_F(HttpClientTest, HttpsVerifiesTheServerAgainstTheTrustedAuthorities) {
   auto trusted = client.get(server.url("/secure", "https"));
   ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
   EXPECT_EQ(trusted->body, "secret");
-  std::filesystem::remove_all(dir);
 }
 
 // ---- proxies ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ks::report::testing {
 
@@ -40,11 +41,6 @@ class ReportTest : public ::testing::Test {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
       ::unsetenv(name);
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ks-report-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     set("HOME", (dir_ / "home").string());
     set("APPDATA", (dir_ / "roaming").string());
     set("LOCALAPPDATA", (dir_ / "local").string());
@@ -52,7 +48,6 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    std::filesystem::remove_all(dir_);
   }
 
   static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
@@ -73,7 +68,8 @@ class ReportTest : public ::testing::Test {
     return gone.authority();
   }
 
-  std::filesystem::path dir_;
+  ks::testing::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
 
  private:
   std::vector<std::pair<std::string, std::string>> saved_;

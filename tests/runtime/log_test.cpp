@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/temp_dir.hpp"
 
 namespace ks::log {
 namespace {
@@ -35,21 +36,14 @@ TEST(Log, LevelFilterDropsRecordsAboveIt) {
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ks-log-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override {
-    close_file();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { close_file(); }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  fs::path dir_;
+  ks::testing::TempDir temp_;
+  // Not there yet: opening the log makes it.
+  fs::path dir_ = temp_.path() / "logs";
 };
 
 TEST_F(LogFile, SizeRuleDeletesOnlyFilesLargerThanTheLimit) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include "support/temp_dir.hpp"
 
 namespace ks::shell {
 namespace {
@@ -46,18 +47,6 @@ class RecordingHost : public WindowHost {
   std::string fail_label;
 };
 
-struct TempDir {
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("ks-setup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 EnvReader env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(std::string(name));
@@ -67,9 +56,9 @@ EnvReader env_of(std::map<std::string, std::string> vars) {
 }
 
 TEST(SetupHook, BuildsTheTrackerThenMainOnOneDataFolder) {
-  TempDir tmp;
+  ks::testing::TempDir tmp;
   RecordingHost host;
-  auto pd = (tmp.path / "deep" / "pd").string();
+  auto pd = (tmp.path() / "deep" / "pd").string();
   ASSERT_TRUE(setup_app(host, env_of({{"ProgramData", pd}})).has_value());
   auto data_dir = std::filesystem::path(pd) / "com.corvane.LumoraVadadorer.installer";
   EXPECT_TRUE(std::filesystem::is_directory(data_dir));
@@ -99,16 +88,16 @@ TEST(SetupHook, BuildsTheTrackerThenMainOnOneDataFolder) {
 }
 
 TEST(SetupHook, Failures) {
-  TempDir tmp;
+  ks::testing::TempDir tmp;
   {
     RecordingHost host;
-    EXPECT_FALSE(setup_app(host, env_of({{"HOME", tmp.path.string()}})).has_value());
+    EXPECT_FALSE(setup_app(host, env_of({{"HOME", tmp.path().string()}})).has_value());
     EXPECT_TRUE(host.built.empty()) << "no window may exist when there is no data folder";
   }
   {
     RecordingHost host;
     host.fail_label = "TRACER_WINDOW";
-    auto status = setup_app(host, env_of({{"APPDATA", tmp.path.string()}}));
+    auto status = setup_app(host, env_of({{"APPDATA", tmp.path().string()}}));
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message(), "cannot build TRACER_WINDOW");
     EXPECT_EQ(host.built.size(), 1u);
@@ -116,13 +105,13 @@ TEST(SetupHook, Failures) {
   {
     RecordingHost host;
     host.fail_label = "main";
-    auto status = setup_app(host, env_of({{"APPDATA", tmp.path.string()}}));
+    auto status = setup_app(host, env_of({{"APPDATA", tmp.path().string()}}));
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message(), "cannot build main");
   }
   {
     // A data folder that cannot be made is the webview's to deal with.
-    auto blocker = tmp.path / "file";
+    auto blocker = tmp.path() / "file";
     std::ofstream(blocker) << "x";
     RecordingHost host;
     EXPECT_TRUE(setup_app(host, env_of({{"ProgramData", blocker.string()}})).has_value());

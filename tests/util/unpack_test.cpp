@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
 #include "util/unpack_entry_name.hpp"
 #include "util/unpack_formats.hpp"
 
@@ -93,14 +94,9 @@ struct Event {
 class Unpack : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("ks-unpack-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(src_());
     fs::create_directories(target());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path src_() const { return root_ / "src"; }
   fs::path target() const { return root_ / "out" / "components"; }
@@ -132,7 +128,8 @@ class Unpack : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  ks::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
   std::uint64_t done_ = 0;
   std::uint64_t grand_ = 100;
   double weight_ = 90.0;
