@@ -15,7 +15,11 @@ write() and no buffering):
              has called `init` and then `log`;
   bare       "page ready"          written when the page's inline script posts its message
              to the native side (the bare program also writes "load finished" when the
-             page's load has finished; both are shown).
+             page's load has finished; both are shown);
+  shell + probe page  "probe label"  the installer's shell and start-up on the system
+             tests' tiny probe page (build/kestrel_shell_probe, when it is built), whose
+             script's first act is a `log` call: what the shell costs without the product's
+             page.
 The bare marker is the earlier kind of point (no command round trip), so the comparison
 leans towards the bare program.
 
@@ -24,10 +28,12 @@ Memory: --settle seconds after the marker, the proportional set size (Pss of
 web processes), added up. Proportional sizes share each page among the processes that map
 it, so the sum counts shared libraries once for the whole tree.
 
-The script runs itself inside a private network namespace (as root, with `unshare`): the
-installer's single-instance guard is an abstract Unix socket, and another copy of the
-installer elsewhere on this machine would otherwise receive our start as a hand-over; it also
-keeps the installer's reports on this machine.
+Every start, of either program, runs in a network namespace of its own (`unshare --net`, as
+root; it adds the same few milliseconds to both): the installer's single-instance guard is an
+abstract Unix socket, and a copy of the installer that is still running anywhere else on this
+machine, or one of our own earlier starts that has not quite gone, would otherwise receive
+our start as a hand-over. It also keeps the installer's reports (loopback down: they fail at
+once) on this machine. Xvfb is reached through its socket file, which every namespace sees.
 """
 import argparse
 import json
@@ -43,7 +49,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-IN_NAMESPACE = "KS_BENCH_STARTUP_NETNS"
 UNREACHABLE = "127.0.0.1:1"
 SIZE_LINE = re.compile(r"^(\w+):\s+(\d+) kB$")
 SANDBOX_FOLDERS = {
@@ -59,15 +64,9 @@ SANDBOX_FOLDERS = {
 }
 
 
-def enter_private_network():
-    if os.environ.get(IN_NAMESPACE) == "1":
-        return
+def check_private_network():
     if os.geteuid() != 0 or shutil.which("unshare") is None:
-        sys.exit("needs root and unshare, to run in a private network namespace")
-    env = dict(os.environ, **{IN_NAMESPACE: "1"})
-    script = 'ip link set lo up && exec "$@"'
-    os.execvpe("unshare", ["unshare", "--net", "--", "sh", "-c", script, "sh",
-                           sys.executable, *sys.argv], env)
+        sys.exit("needs root and unshare, to start each program in a network namespace of its own")
 
 
 class Xvfb:
@@ -190,7 +189,7 @@ def stop(proc):
 def one_start(program, work, display, args):
     root = tempfile.mkdtemp(prefix=program["name"] + "-", dir=work)
     env = sandbox_env(root, display, args.no_compositing)
-    command = program["command"](root)
+    command = ["unshare", "--net", "--", *program["command"](root)]
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, cwd=root, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, start_new_session=True)
@@ -198,7 +197,8 @@ def one_start(program, work, display, args):
         seen, tail = wait_for_lines(proc, program["markers"], args.timeout)
         missing = [m for m in program["markers"] if m not in seen]
         if missing:
-            raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s; "
+            raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s "
+                               f"(exit status {proc.poll()}); "
                                f"its last lines:\n{tail}")
         time.sleep(args.settle)
         sizes = proportional_sizes(process_tree(proc.pid))
@@ -220,12 +220,19 @@ def programs(build, bare_build):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing: build kestrel_setup and bench_bare_webview first")
     pages = os.path.join(HERE, "pages")
-    return [
+    table = [
         {"name": "installer", "markers": ["] frontend init, "],
          "command": lambda root: [app]},
         {"name": "bare", "markers": ["page ready", "load finished"],
          "command": lambda root: [bare, pages, os.path.join(root, "programdata", "bare-webview")]},
     ]
+    # The installer's own shell and start-up on the system tests' tiny probe page: separates
+    # what the shell costs from what the product's page costs.
+    probe = os.path.join(build, "kestrel_shell_probe")
+    if os.access(probe, os.X_OK):
+        table.append({"name": "shell + probe page", "markers": ["] probe label "],
+                      "command": lambda root: [probe]})
+    return table
 
 
 def kind_of(name):
@@ -233,7 +240,7 @@ def kind_of(name):
         return "web"
     if name.startswith("WebKitNetworkPr"):
         return "network"
-    return "program" if name in ("kestrel_setup", "bench_bare_webv") else "other"
+    return "program" if name in ("kestrel_setup", "bench_bare_webv", "kestrel_shell_p") else "other"
 
 
 def report(results, runs):
@@ -281,7 +288,7 @@ def main():
                         help="set WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs")
     parser.add_argument("--json", help="also write every measurement to this file")
     args = parser.parse_args()
-    enter_private_network()
+    check_private_network()
 
     table = programs(os.path.abspath(args.build), os.path.abspath(args.bare_build or args.build))
     os.makedirs(args.work, exist_ok=True)
