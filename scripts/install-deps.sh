@@ -11,7 +11,7 @@ apt_packages=(
   libarchive-dev libbz2-dev zlib1g-dev libbrotli-dev libspdlog-dev libfmt-dev libidn2-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
   xvfb xauth xdotool p7zip-full zip unzip chromium python3
-  x11-utils x11-apps iproute2
+  x11-utils x11-apps iproute2 openssl
 )
 
 missing=()

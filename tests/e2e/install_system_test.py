@@ -21,6 +21,7 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no caches of the helper modules in the source tree
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
 
