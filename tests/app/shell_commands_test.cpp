@@ -13,6 +13,7 @@
 #include "core/process_args.hpp"
 #include "platform/sessions.hpp"
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -31,10 +32,7 @@ std::string main_info(const std::string& message) {
   return "kestrel_setup|INFO|" + message;
 }
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ks::testing::read_file;
 
 std::vector<std::string> main_lines(const CapturedLog& log) {
   std::vector<std::string> lines;

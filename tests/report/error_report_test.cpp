@@ -14,6 +14,7 @@
 
 #include "report/gzip_file.hpp"
 #include "report/report_fixture.hpp"
+#include "support/file_contents.hpp"
 
 namespace ks::report {
 namespace {
@@ -52,10 +53,7 @@ std::uint32_t little_endian_at(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using ks::testing::write_file;
 
 TEST(GzipBytes, FixedHeaderValidMemberAndTrailer) {
   const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::util {
@@ -28,9 +29,7 @@ std::string openssl_says(const std::string& algorithm, const fs::path& file, boo
   return out;
 }
 
-void write_file(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
+using ks::testing::write_file;
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 generator(7);

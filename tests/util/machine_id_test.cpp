@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 const std::regex kUuidV4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ks::testing::read_file;
 
 std::string info(const std::string& message) {
   return "kestrel_setup::util|INFO|" + message;

@@ -16,46 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.hpp"
 #include "support/recording_shell.hpp"
+#include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 #include "util/unpack_entry_name.hpp"
 #include "util/unpack_formats.hpp"
-
-extern char** environ;
 
 namespace ks::util {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs an archiver with an argument vector, quietly, from `cwd`; answers its exit code.
-int run_tool(const fs::path& cwd, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using ks::testing::run_tool;
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using ks::testing::write_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ks::testing::read_file;
 
 std::string pseudo_random_text(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -112,10 +113,7 @@ TEST(LoginUserAppData, FallbackNeedsAllThreeOwnFolders) {
   }
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using ks::testing::write_file;
 
 utmpx login_record(short type, const char* user, const char* line, const char* host) {
   utmpx record{};
