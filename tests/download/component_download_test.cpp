@@ -14,6 +14,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
@@ -35,11 +36,8 @@ struct ComponentRun {
   ks::testing::CapturedLog log{{.target = log::kMain, .debug = true}};
   std::vector<DownloadProgress> messages;
 
-  ComponentRun() {
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ::setenv("KESTREL_ALTERNATE_HOST", alternate.host().c_str(), 1);
-  }
-  ~ComponentRun() { ::unsetenv("KESTREL_ALTERNATE_HOST"); }
+  ks::testing::ScopedEnv no_proxy{"no_proxy", "127.0.0.1,localhost"};
+  ks::testing::ScopedEnv alternate_host{"KESTREL_ALTERNATE_HOST", alternate.host()};
 
   std::string feed_url() const { return alternate.url("/config/latest.yml"); }
 
@@ -272,9 +270,10 @@ TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
   ComponentRun run;
   serve_file(run.main, "/dl.files/app.7z", "content");
   serve_file(run.alternate, "/dl.files/app.7z", "content");
-  ::setenv("HTTP_PROXY", "http://[not a host", 1);
-  auto record = run.run({"app", "1", run.main.url("/dl.files/app.7z"), "", 7}, run.feed_url());
-  ::unsetenv("HTTP_PROXY");
+  auto record = [&] {
+    ks::testing::ScopedEnv broken_proxy("HTTP_PROXY", "http://[not a host");
+    return run.run({"app", "1", run.main.url("/dl.files/app.7z"), "", 7}, run.feed_url());
+  }();
   EXPECT_FALSE(record.path.has_value());
   ASSERT_EQ(run.log.messages_starting_with("Failed to build request client: ").size(), 1u);
   EXPECT_TRUE(run.log.messages_starting_with("try download").empty());

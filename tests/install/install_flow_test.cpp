@@ -10,6 +10,7 @@
 
 #include "install_test_support.hpp"
 #include "support/recording_shell.hpp"
+#include "support/scoped_env.hpp"
 #include "util/digest.hpp"
 
 namespace ks::install {
@@ -39,24 +40,7 @@ class ReleaseServer {
   std::thread thread_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ks::testing::ScopedEnv;
 
 // The installer writes what it was given into the data folder (the parent of its download
 // folder), so the test can check the arguments and the environment of the child.

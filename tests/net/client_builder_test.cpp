@@ -14,6 +14,7 @@
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace ks::net {
 namespace {
@@ -31,25 +32,15 @@ class Environment : public ::testing::Test {
       "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
       "all_proxy",  "NO_PROXY",   "no_proxy",    "FEED_URL",    "KESTREL_CA_FILE"};
 
-  void SetUp() override {
-    for (const char* name : kVariables) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-    saved_args_ = process_args();
-  }
-  void TearDown() override {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    set_process_args(saved_args_);
-  }
+  void SetUp() override { saved_args_ = process_args(); }
+  void TearDown() override { set_process_args(saved_args_); }
   static void set(const std::map<std::string, std::string>& variables) {
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> saved_;
+  ks::testing::ClearedEnv cleared_{kVariables};
   std::vector<std::string> saved_args_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::net {
@@ -26,22 +27,9 @@ using ::testing::Not;
 // The proxy variables of the machine must not steer requests meant for loopback.
 class ProxyFreeEnvironment : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                               "HTTPS_PROXY", "ALL_PROXY",  "all_proxy",
-                                               "NO_PROXY",    "no_proxy",   "KESTREL_CA_FILE"};
-  void SetUp() override {
-    for (const char* name : kVariables) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
+  ks::testing::ClearedEnv cleared_{"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                   "HTTPS_PROXY", "ALL_PROXY",  "all_proxy",
+                                   "NO_PROXY",    "no_proxy",   "KESTREL_CA_FILE"};
 };
 
 using HttpClientTest = ProxyFreeEnvironment;

@@ -12,6 +12,7 @@
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::report::testing {
@@ -37,17 +38,9 @@ class ReportTest : public ::testing::Test {
                                                "KESTREL_STATISTICS_HOST"};
 
   void SetUp() override {
-    for (const char* name : kVariables) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
     set("HOME", (dir_ / "home").string());
     set("APPDATA", (dir_ / "roaming").string());
     set("LOCALAPPDATA", (dir_ / "local").string());
-  }
-  void TearDown() override {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
@@ -72,7 +65,7 @@ class ReportTest : public ::testing::Test {
   std::filesystem::path dir_ = temp_.path();
 
  private:
-  std::vector<std::pair<std::string, std::string>> saved_;
+  ks::testing::ClearedEnv cleared_{kVariables};
 };
 
 }  // namespace ks::report::testing

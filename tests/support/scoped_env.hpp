@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,25 @@ class ScopedEnv {
 
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// Clears a set of environment variables for the life of the object, so that the machine's
+// values (proxies, say) cannot steer a test; each is put back as it was afterwards.
+class ClearedEnv {
+ public:
+  explicit ClearedEnv(std::initializer_list<const char*> names) { clear(names); }
+  template <class Names>
+  explicit ClearedEnv(const Names& names) {
+    clear(names);
+  }
+
+ private:
+  template <class Names>
+  void clear(const Names& names) {
+    for (const char* name : names) cleared_.emplace_back(name, std::nullopt);
+  }
+
+  std::deque<ScopedEnv> cleared_;
 };
 
 }  // namespace ks::testing
