@@ -19,7 +19,11 @@ write() and no buffering):
   shell + probe page  "probe label"  the installer's shell and start-up on the system
              tests' tiny probe page (build/kestrel_shell_probe, when it is built), whose
              script's first act is a `log` call: what the shell costs without the product's
-             page.
+             page;
+  bare + product page  "frontend init, ..."  the bare program on the product's built page
+             (frontend/dist, when it is built) through a custom scheme, with the stand-in
+             bridge of stub_bridge.js, whose `init` answers at once and whose `log` reaches
+             the native side: what the page costs without our program.
 The bare marker is the earlier kind of point (no command round trip), so the comparison
 leans towards the bare program.
 
@@ -49,6 +53,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
 UNREACHABLE = "127.0.0.1:1"
 SIZE_LINE = re.compile(r"^(\w+):\s+(\d+) kB$")
 SANDBOX_FOLDERS = {
@@ -232,6 +237,16 @@ def programs(build, bare_build):
     if os.access(probe, os.X_OK):
         table.append({"name": "shell + probe page", "markers": ["] probe label "],
                       "command": lambda root: [probe]})
+    # The product's built page in the bare program, served through a custom scheme as the
+    # installer serves it, with a stand-in bridge that answers at once and passes `log` on:
+    # separates what the page costs from what our program costs.
+    product = os.path.join(SOURCE, "frontend", "dist")
+    if os.path.isfile(os.path.join(product, "index.html")):
+        table.append({"name": "bare + product page", "markers": ["frontend init, ", "load finished"],
+                      "command": lambda root: [bare, product,
+                                               os.path.join(root, "programdata", "bare-webview"),
+                                               "--scheme", "--script",
+                                               os.path.join(HERE, "stub_bridge.js")]})
     return table
 
 
