@@ -369,7 +369,8 @@ def main():
     shutil.rmtree(ARTIFACTS, ignore_errors=True)
     os.makedirs(ARTIFACTS)
     WORK = tempfile.mkdtemp(prefix="ks-install-e2e-", dir=BUILD)
-    DISPLAY = Display.xvfb(log_path=os.path.join(ARTIFACTS, "xvfb.log"))
+    DISPLAY = Display.xvfb(log_path=os.path.join(ARTIFACTS, "xvfb.log"),
+                           abstract_socket_only=isolation.inside_private_network())
     try:
         result = unittest.main(exit=False, verbosity=2).result
     finally:

@@ -26,14 +26,21 @@ class Display:
         self._process = process
 
     @classmethod
-    def xvfb(cls, width=1280, height=1024, log_path=None):
+    def xvfb(cls, width=1280, height=1024, log_path=None, abstract_socket_only=False):
+        """abstract_socket_only: no socket file under /tmp/.X11-unix. Inside a private network
+        namespace the server is then out of reach of every program outside it; otherwise a
+        program of another namespace that asks for the same display number reaches this
+        server through the shared socket file and draws on it."""
         # -noreset: the server would otherwise reset whenever its last client leaves, and
         # refuse the connections of the next program that starts during the reset.
         read_end, write_end = os.pipe()
         log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+                "-noreset"]
+        if abstract_socket_only:
+            args += ["-nolisten", "unix"]
         process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "-noreset"],
+            args,
             pass_fds=(write_end,), stdout=log, stderr=log)
         if log_path:
             log.close()
