@@ -15,16 +15,7 @@ ipc::CommandTable product_commands() {
   table.install = install;
   table.quit_app = [](const shell::AppHandle& app) { quit_app(app); };
   table.check_install_dir = check_install_dir;
-  table.post_state_to_tracer = [](ipc::PostStatePayload p, const shell::AppHandle& app) {
-    post_state_to_tracer({.state = std::move(p.state),
-                          .app_id = std::move(p.app_id),
-                          .duration = p.duration,
-                          .device_id = std::move(p.device_id),
-                          .url = std::move(p.url),
-                          .business = std::move(p.business),
-                          .detail = std::move(p.detail)},
-                         app);
-  };
+  table.post_state_to_tracer = post_state_to_tracer;
   return table;
 }
 
