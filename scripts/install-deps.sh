@@ -14,6 +14,9 @@ apt_packages=(
   x11-utils x11-apps iproute2 openssl
 )
 
+# The machine images carry Node.js; elsewhere Debian's packages stand in.
+command -v node >/dev/null 2>&1 || apt_packages+=(nodejs npm)
+
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
