@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "install_test_support.hpp"
+#include "support/captured_log.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "util/digest.hpp"
@@ -69,11 +70,14 @@ class InstallFlow : public ::testing::Test {
     ASSERT_EQ(run_tool(dir_.path() / "stage-nm",
                        {"zip", "-q", (release() / "nm.zip").string(), "node_modules.asar_tmp"}),
               0);
+    total_size_ =
+        std::to_string(fs::file_size(release() / "core.7z") + fs::file_size(release() / "nm.zip"));
     std::string script = kInstallerScript;
     script.replace(script.find("${EXIT_CODE:-0}"), 15, std::to_string(installer_exit));
     write_file(release() / "setup.sh", script);
     auto md5 = [&](const char* name) { return *util::file_md5(release() / name, false); };
     auto size = [&](const char* name) { return std::to_string(fs::file_size(release() / name)); };
+    total_size_ = std::to_string(std::stoull(total_size_) + fs::file_size(release() / "setup.sh"));
     write_file(release() / "latest.yml",
                "version: 3.0.1\n"
                "files:\n"
@@ -115,7 +119,42 @@ class InstallFlow : public ::testing::Test {
     return out;
   }
 
+  // The flow's own lines, as "LEVEL message"; the download tasks' lines interleave in no
+  // fixed order and are left out.
+  std::vector<std::string> flow_log() const {
+    static constexpr std::string_view kFlowLines[] = {"get config finish",
+                                                      "total download size",
+                                                      "Download finished",
+                                                      "try ",
+                                                      "Extracting file",
+                                                      "Failed to extract",
+                                                      "write components",
+                                                      "run installer",
+                                                      "command exit status",
+                                                      "installer completed",
+                                                      "Failed to run installer",
+                                                      "Failed to parse yml",
+                                                      "offline mode",
+                                                      "Failed to download files"};
+    std::vector<std::string> out;
+    for (const auto& entry : log_.entries()) {
+      for (auto prefix : kFlowLines) {
+        if (entry.message.starts_with(prefix) && !entry.message.starts_with("try download")) {
+          out.push_back(std::string(log::level_name(entry.level)) + " " + entry.message);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  std::string size_of(const char* name) const {
+    return std::to_string(fs::file_size(release() / name));
+  }
+
   TempDir dir_;
+  std::string total_size_ = "0";
+  testing::CapturedLog log_{{.target = log::kMain, .debug = true}};
   ScopedEnv appdata_{"APPDATA", roaming().string()};
   ScopedEnv alternate_{"KESTREL_ALTERNATE_HOST", "127.0.0.1:9"};
   std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
@@ -147,6 +186,26 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
   EXPECT_TRUE(fs::is_directory(request("").install_dir));
   EXPECT_TRUE(fs::is_empty(data_folder() / "installer-cache"))
       << "archives and installer are removed";
+
+  const fs::path cache = data_folder() / "installer-cache";
+  const std::string install_dir = request("").install_dir;
+  EXPECT_EQ(
+      flow_log(),
+      (std::vector<std::string>{
+          "INFO get config finish, version: 3.0.1",
+          "DEBUG total download size: " + total_size_,
+          "INFO Download finished",
+          "INFO try 1/3 terminate process Demo Product.exe ",
+          "INFO try 2/3 terminate process Demo Product.exe ",
+          "INFO try 3/3 terminate process Demo Product.exe ",
+          "INFO Extracting file: " + (cache / "core.7z").string() + " to " + components.string(),
+          "INFO Extracting file: " + (cache / "nm.zip").string() + " to " + components.string(),
+          "INFO write components.json",
+          "INFO run installer command: " + (cache / "setup.sh").string() +
+              " /S /createShortcut=true, install dir: " + install_dir,
+          "INFO command exit status Some(0)",
+          "INFO installer completed",
+      }));
 }
 
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
@@ -166,22 +225,40 @@ TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
     std::function<void()> break_release;
     std::string message;
     std::vector<std::string> states;
+    std::vector<std::string> lines;  // the flow's own, each compared as a prefix
   };
   const Case cases[] = {
-      {server.url("missing.yml"), [] {}, "Failed to parse yml", {"Parsing"}},
-      {"HTTPS://capital.example/latest.yml", [] {}, "Failed to parse yml", {"Parsing"}},
+      {server.url("missing.yml"),
+       [] {},
+       "Failed to parse yml",
+       {"Parsing"},
+       {"ERROR Failed to parse yml: get yml info failure"}},
+      {"HTTPS://capital.example/latest.yml",
+       [] {},
+       "Failed to parse yml",
+       {"Parsing"},
+       {"INFO offline mode, use local yml HTTPS://capital.example/latest.yml",
+        "ERROR Failed to parse yml: "}},
       {server.url("latest.yml"),
        [&] { fs::remove(release() / "nm.zip"); },
        "Download failed",
-       {"Parsing", "Downloading"}},
+       {"Parsing", "Downloading"},
+       {"INFO get config finish, version: 3.0.1",
+        "DEBUG total download size: ", "INFO Download finished"}},
   };
   for (const auto& c : cases) {
     shell_ = std::make_shared<testing::RecordingShell>();
+    log_.clear();
     c.break_release();
     auto outcome = install_app(request(c.feed), shell_);
     ASSERT_FALSE(outcome) << c.feed;
     EXPECT_EQ(outcome.error().message(), c.message);
     EXPECT_EQ(states(), c.states) << c.message;
+    auto lines = flow_log();
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.message;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(c.lines[i])) << lines[i] << " / " << c.lines[i];
+    }
   }
   EXPECT_FALSE(fs::exists(data_folder() / "com.demo.product" / "core"))
       << "nothing is unpacked after a failed download";
@@ -195,6 +272,10 @@ TEST_F(InstallFlow, InstallerExitCodeDecidesTheOutcome) {
   EXPECT_EQ(outcome.error().message(), "installer exit with 2");
   EXPECT_TRUE(fs::exists(data_folder() / "installer-cache" / "setup.sh"))
       << "a failed installer stays for a retry";
+  auto lines = flow_log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "INFO command exit status Some(2)");
+  EXPECT_EQ(lines.back(), "ERROR Failed to run installer");
 }
 
 }  // namespace

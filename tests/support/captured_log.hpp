@@ -48,6 +48,12 @@ class CapturedLog {
     return entries_;
   }
 
+  // Forgets what was captured so far, for a test that runs several cases in turn.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
   // "TARGET|LEVEL|message" for each record.
   std::vector<std::string> lines() const {
     return format([](const Entry& e) {
