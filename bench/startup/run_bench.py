@@ -196,15 +196,19 @@ def one_start(program, work, display, args):
     env = sandbox_env(root, display, args.no_compositing)
     command = ["unshare", "--net", "--", *program["command"](root)]
     start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, cwd=root, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+    errors_path = os.path.join(root, "stderr.txt")
+    with open(errors_path, "wb") as errors:
+        proc = subprocess.Popen(command, env=env, cwd=root, stdout=subprocess.PIPE,
+                                stderr=errors, start_new_session=True)
     try:
         seen, tail = wait_for_lines(proc, program["markers"], args.timeout)
         missing = [m for m in program["markers"] if m not in seen]
         if missing:
+            with open(errors_path, errors="replace") as f:
+                errors_text = f.read()[-2000:]
             raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s "
-                               f"(exit status {proc.poll()}); "
-                               f"its last lines:\n{tail}")
+                               f"(exit status {proc.poll()}); its last lines:\n{tail}\n"
+                               f"its standard error:\n{errors_text}")
         time.sleep(args.settle)
         sizes = proportional_sizes(process_tree(proc.pid))
     finally:
