@@ -19,6 +19,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+from display import Display, wait_for  # noqa: E402
+
 BUILD = None
 PRODUCT = "Corvane Lumora Vadadorer Installer"
 IDENTIFIER = "com.corvane.LumoraVadadorer.installer"
@@ -33,33 +36,6 @@ def enter_private_network():
         return
     env = dict(os.environ, KS_E2E_PRIVATE_NET="1")
     os.execvpe("unshare", ["unshare", "-n", "--", sys.executable, *sys.argv], env)
-
-
-def wait_for(predicate, timeout=30.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-class Display:
-    """An Xvfb server of its own for the whole run."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
 
 
 DISPLAY = None
@@ -339,7 +315,9 @@ if __name__ == "__main__":
     if os.environ.get("KS_E2E_PRIVATE_NET"):
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     BUILD = os.path.abspath(sys.argv.pop(1))
-    DISPLAY = Display()
+    # In a private network namespace the server listens on its abstract socket only, so no
+    # program of another namespace can draw on it through the shared socket file.
+    DISPLAY = Display.xvfb(abstract_socket_only=bool(os.environ.get("KS_E2E_PRIVATE_NET")))
     try:
         result = unittest.main(exit=False, verbosity=2).result
     finally:
