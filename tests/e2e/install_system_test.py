@@ -39,6 +39,9 @@ LARGE_MEDIA_MB = 60  # over the single-part limit: the media archive comes in pa
 INSTALL_TIMEOUT = 240
 
 
+TRACE_PATH = "/trace/it's \"q\" \\b"
+
+
 class Release:
     """A generated demo release, with the archives unpacked by 7z for comparison."""
 
@@ -86,7 +89,9 @@ class InstallerCase(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="case-", dir=WORK)
         self.sandbox = Sandbox(os.path.join(self.root, "sandbox"))
-        self.tracer = TraceRecorder()
+        # A tracking address with a quote, double quotes and a backslash: the hidden window
+        # must still load it, as a URL parser reads it (the backslash is a "/" there).
+        self.tracer = TraceRecorder(TRACE_PATH)
         self.addCleanup(self.tracer.close)
         self.artifacts = os.path.join(ARTIFACTS, self.id().split(".", 1)[-1])
         os.makedirs(self.artifacts, exist_ok=True)
@@ -188,6 +193,7 @@ class SuccessfulInstallations(InstallerCase):
         states = ["Startup", "Parsing", "Downloading", "Installing", "Success"]
         self.assertEqual(program.reported_states(), states)
         self.assertTrue(wait_for(lambda: self.tracer.states() == states, 10), self.tracer.states())
+        self.assertEqual(set(self.tracer.paths()), {TRACE_PATH.replace("\\", "/")})
 
         messages = program.log_messages()
         self.assertIn(f"install music/lumora/corvane, name: {PRODUCT}, {APP_ID}, feed {server.url}/latest.yml",
@@ -295,7 +301,9 @@ class FailedInstallations(InstallerCase):
         # Nothing was prepared or downloaded.
         self.assertFalse(os.path.exists(self.sandbox.download_folder))
         self.assertEqual([p for _, p, _ in server.requests() if p != "/latest.yml"], [])
-        self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Error"])
+        # The page reports in order, but each report runs as a task of its own: a feed that
+        # fails at once lets the Error report overtake the Parsing one in the log.
+        self.assertEqual(sorted(program.reported_states()), sorted(["Startup", "Parsing", "Error"]))
         self.assertIsNone(program.proc.poll(), "the program stays open on the error screen")
 
     def test_installer_that_exits_with_2(self):

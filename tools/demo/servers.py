@@ -104,7 +104,7 @@ class FeedServer:
 class TraceRecorder:
     """Answers the tracking window's page loads with a small page and records them."""
 
-    def __init__(self):
+    def __init__(self, path="/trace"):
         visits = self.visits = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -121,8 +121,12 @@ class TraceRecorder:
                 pass
 
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/trace"
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}{path}"
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def paths(self):
+        """The decoded paths of the visits, without their queries."""
+        return [urllib.parse.unquote(urllib.parse.urlsplit(path).path) for path in list(self.visits)]
 
     def states(self):
         """The states of the visits, in the order in which they arrived."""
