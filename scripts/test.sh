@@ -10,7 +10,8 @@ jobs=$(nproc)
 generator=(-G Ninja)
 
 if [ -f frontend/package.json ]; then
-  (cd frontend && npm run build --silent && npm test --silent)
+  # The page tests build frontend/dist themselves, which the program then embeds.
+  (cd frontend && npm test --silent)
 fi
 
 cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
