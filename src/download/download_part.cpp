@@ -1,10 +1,12 @@
 #include "download/download_part.hpp"
 
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,12 @@ struct AttemptFailed {
   std::optional<std::string> reason;  // nothing when no answer came at all
 };
 using AttemptResult = std::variant<AttemptDone, AttemptFailed, Error>;
+
+// libcurl hands bodies over in pieces of at most 16 KiB; writing and reporting each piece
+// on its own costs a system call and two thread hand-offs per piece. Pieces are gathered
+// up to this size, or for at most this long, before they are written and counted.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr auto kGatherTime = std::chrono::milliseconds(50);
 
 // One request for the part's missing bytes. Owns the part's write position while it runs.
 class PartAttempt {
@@ -37,6 +45,8 @@ class PartAttempt {
     const Status transfer = client.get_streamed(
         url, headers, [this](const net::ResponseHead& head) { return on_head(head); },
         [this](std::span<const char> chunk) { return on_chunk(chunk); });
+    // Bytes that arrived before a broken connection are good: keep them for the resume.
+    flush();
     return conclude(transfer);
   }
 
@@ -58,23 +68,36 @@ class PartAttempt {
       overrun_ = true;
       chunk = chunk.first(static_cast<std::size_t>(room));
     }
-    if (chunk.empty()) return !overrun_;
-    if (auto written = file_.write_at(offset_, chunk); !written) {
+    pending_.insert(pending_.end(), chunk.begin(), chunk.end());
+    const bool due = pending_.size() >= kGatherBytes ||
+                     std::chrono::steady_clock::now() - last_flush_ >= kGatherTime;
+    if (due && !flush()) return false;
+    return !overrun_;
+  }
+
+  // Writes the gathered bytes at the part's position and reports their count.
+  bool flush() {
+    last_flush_ = std::chrono::steady_clock::now();
+    if (pending_.empty() || fatal_) return !fatal_;
+    if (auto written = file_.write_at(offset_, pending_); !written) {
       fatal_ = written.error();
       return false;
     }
-    offset_ += chunk.size();
-    if (auto sent = counts_.send(chunk.size()); !sent) {
+    offset_ += pending_.size();
+    const std::uint64_t count = pending_.size();
+    pending_.clear();
+    if (auto sent = counts_.send(count); !sent) {
       fatal_ = sent.error();
       return false;
     }
-    return !overrun_;
+    return true;
   }
 
   // Bytes the accepted answer may still write; nothing past its last byte reaches the file.
   std::uint64_t room_left() const {
-    if (offset_ > answer_->last_byte) return 0;
-    const std::uint64_t span = answer_->last_byte - offset_;
+    const std::uint64_t position = offset_ + pending_.size();
+    if (position > answer_->last_byte) return 0;
+    const std::uint64_t span = answer_->last_byte - position;
     return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
   }
 
@@ -101,6 +124,8 @@ class PartAttempt {
   std::optional<std::string> refusal_;
   std::optional<AcceptedAnswer> answer_;
   std::optional<Error> fatal_;
+  std::vector<char> pending_;
+  std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
