@@ -1,4 +1,11 @@
-import 'element-plus/dist/index.css'
+// Only the styles of the components the page uses: the kit's whole sheet is most of the
+// page's weight and of its start-up time.
+import 'element-plus/es/components/button/style/css'
+import 'element-plus/es/components/checkbox/style/css'
+import 'element-plus/es/components/dialog/style/css'
+import 'element-plus/es/components/input/style/css'
+import 'element-plus/es/components/message-box/style/css'
+import 'element-plus/es/components/progress/style/css'
 import 'swiper/css'
 import 'swiper/css/effect-fade'
 import './styles/base.css'
