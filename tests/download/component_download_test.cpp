@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "download/digests.hpp"
-#include "download/file_server.hpp"
+#include "download/range_serving.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
+
+using ks::testing::ScriptedServer;
 
 using Lines = std::vector<std::string>;
 
@@ -30,8 +33,8 @@ std::string read_all(const std::filesystem::path& path) {
 // The maker's server, the alternate host (which also serves the alternate feed), the
 // download folder, the log of the component task and the progress it sent.
 struct ComponentRun {
-  FileServer main;
-  FileServer alternate;
+  ScriptedServer main;
+  ScriptedServer alternate;
   ks::testing::TempDir cache;
   ks::testing::CapturedLog log{{.target = log::kMain, .debug = true}};
   std::vector<DownloadProgress> messages;
@@ -78,7 +81,7 @@ struct ComponentRun {
   Lines messages_of_log() const { return log.messages(); }
 };
 
-void serve_file(FileServer& server, const std::string& path, const std::string& data) {
+void serve_file(ScriptedServer& server, const std::string& path, const std::string& data) {
   server.route(path, [data](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
 }
 

@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "download/file_name.hpp"
-#include "download/file_server.hpp"
-#include "download/raw_server.hpp"
+#include "download/range_serving.hpp"
 #include "download/test_client.hpp"
 #include "download/total_size.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
+
+using ks::testing::RawServer;
+using ks::testing::ScriptedServer;
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,7 +33,7 @@ std::string read_all(const std::filesystem::path& path) {
 
 // One download_file call with its progress messages collected on the side.
 struct FileRun {
-  FileServer server;
+  ScriptedServer server;
   ks::testing::TempDir dir;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::vector<DownloadProgress> messages;
@@ -98,7 +101,7 @@ TEST(TotalSize, ContentLengthRules) {
 }
 
 TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
-  FileServer server;
+  ScriptedServer server;
   const std::string data = patterned_bytes(4096);
   server.route("/ok", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
   server.route("/chunked", [](const auto&, auto& res, int) {
@@ -132,7 +135,7 @@ TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::string url;
   {
-    FileServer gone;
+    ScriptedServer gone;
     url = gone.url("/f");
   }
   EXPECT_EQ(get_total_size(loopback_client(), url, {}), -1);
@@ -143,7 +146,7 @@ TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
 }
 
 TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
-  FileServer server;
+  ScriptedServer server;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   server.route("/slow", [&](const auto&, auto& res, int nth) {
     // no head within the client's read time-out for the first two requests
@@ -272,7 +275,7 @@ TEST(DownloadFile, FailedSizeRequestLeavesTheFolderUntouched) {
 }
 
 TEST(DownloadFile, MissingFolderIsADownloadError) {
-  FileServer server;
+  ScriptedServer server;
   const std::string data = patterned_bytes(100);
   server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
   ks::testing::TempDir dir;
@@ -284,7 +287,7 @@ TEST(DownloadFile, MissingFolderIsADownloadError) {
 }
 
 TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
-  FileServer server;
+  ScriptedServer server;
   const std::string data = patterned_bytes(100'000);
   server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
   ks::testing::TempDir dir;
@@ -301,7 +304,7 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string data = patterned_bytes(5000);
   // A server that states no size and clamps the range to the file, as common servers do.
-  RawServer server([&](const std::string& head) {
+  RawServer server(RawServer::answer_with([&](const std::string& head) {
     if (head.find("Range: bytes=0-18446744073709551615\r\n") != std::string::npos) {
       return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
              "Content-Length: 5000\r\nConnection: close\r\n\r\n" +
@@ -311,7 +314,7 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
       return std::string("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
     }
     return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + data;
-  });
+  }));
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
   auto drain = runtime::spawn([rx = std::move(receiver)]() mutable {
     while (rx.recv()) {
@@ -321,7 +324,7 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
   auto path = download_file("app", url, dir.path(), loopback_client(), {}, std::move(sender));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(read_all(*path), data);
-  EXPECT_EQ(server.heads().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(log.messages_starting_with(url + " total_size is"),
             std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});
   EXPECT_EQ(log.messages_starting_with("start download " + url),

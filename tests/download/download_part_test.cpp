@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "download/file_server.hpp"
+#include "download/range_serving.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
 #include "support/captured_log.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
+
+using ks::testing::ScriptedServer;
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,7 +27,7 @@ std::string read_all(const std::filesystem::path& path) {
 
 // One part run against the server's "/f", with everything it wrote and counted.
 struct PartRun {
-  FileServer server;
+  ScriptedServer server;
   ks::testing::TempDir dir;
   std::filesystem::path file = dir.path() / "f";
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
@@ -131,7 +134,7 @@ TEST(DownloadPart, RefusesAnswersThatDoNotFitTheRange) {
   struct Case {
     const char* name;
     PartRange range;
-    FileServer::Handler handler;
+    ScriptedServer::Handler handler;
   };
   const std::vector<Case> cases = {
       {"ignores Range for a middle part",
@@ -236,7 +239,7 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   // a port that nobody listens on: the server is created and gone again
   std::string url;
   {
-    FileServer gone;
+    ScriptedServer gone;
     url = gone.url("/f");
   }
   auto result =

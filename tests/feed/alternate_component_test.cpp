@@ -10,8 +10,8 @@
 
 #include "feed/feed_cache.hpp"
 #include "feed_printers.hpp"
+#include "feed_site.hpp"
 #include "support/captured_log.hpp"
-#include "support/loopback_server.hpp"
 
 namespace ks::feed {
 namespace {
@@ -37,40 +37,11 @@ componments:
     size: 1
 )";
 
-net::HttpClient test_client() {
-  auto client = net::HttpClient::build(
-      {.connect_timeout = std::chrono::seconds(10), .read_timeout = std::chrono::seconds(10)});
-  if (!client) throw std::runtime_error(client.error().message());
-  return *client;
-}
-
-std::string fresh_path() {
-  static std::atomic<int> next{0};
-  return "/config/win/alt" + std::to_string(next++) + "/latest.yml";
-}
-
-// The alternate feed's host: answers `body` with `status` and counts the requests.
-class AlternateHost {
+// The alternate feed's host.
+class AlternateHost : public FeedSite {
  public:
   explicit AlternateHost(std::string body, int status = 200)
-      : path_(fresh_path()), server_([this, body = std::move(body), status](httplib::Server& r) {
-          r.Get(path_, [this, body, status](const httplib::Request&, httplib::Response& reply) {
-            ++hits_;
-            reply.status = status;
-            reply.set_content(body, "text/yaml");
-          });
-        }) {}
-
-  std::string url() const { return server_.url(path_); }
-  std::string beside(const std::string& name) const {
-    return server_.url(path_.substr(0, path_.rfind('/') + 1) + name);
-  }
-  int hits() const { return hits_; }
-
- private:
-  std::string path_;
-  std::atomic<int> hits_{0};
-  ks::testing::LoopbackServer server_;
+      : FeedSite(fresh_path("/config/win/alt"), status, std::move(body)) {}
 };
 
 TEST(FindAlternateComponent, InstallerComesFromTheFirstFileEntry) {

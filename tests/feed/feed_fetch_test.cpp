@@ -9,6 +9,7 @@
 
 #include "feed/feed_cache.hpp"
 #include "feed_printers.hpp"
+#include "feed_site.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 
@@ -39,48 +40,6 @@ componments:
     size: 2
 )";
 
-net::HttpClient test_client() {
-  auto client = net::HttpClient::build(
-      {.connect_timeout = std::chrono::seconds(10), .read_timeout = std::chrono::seconds(10)});
-  if (!client) throw std::runtime_error(client.error().message());
-  return *client;
-}
-
-// The cache lives as long as the process and ports come back, so every test asks for a
-// path of its own.
-std::string fresh_path() {
-  static std::atomic<int> next{0};
-  return "/win/" + std::to_string(next++) + "/latest.yml";
-}
-
-// One path answered with a fixed status, body and Content-Type; counts its requests.
-struct FeedSite {
-  FeedSite(std::string path, int status, std::string body, std::string content_type = "text/yaml")
-      : path(std::move(path)),
-        server([this, status, body = std::move(body),
-                content_type = std::move(content_type)](httplib::Server& routes) {
-          routes.Get(".*", [=, this](const httplib::Request& request, httplib::Response& reply) {
-            if (request.path != this->path) {
-              reply.status = 418;
-              return;
-            }
-            ++hits;
-            reply.status = status;
-            reply.set_content(body, content_type);
-          });
-        }) {}
-
-  std::string url() const { return server.url(path); }
-  // The address of a file in the feed's folder.
-  std::string beside(const std::string& name) const {
-    return server.url(path.substr(0, path.rfind('/') + 1) + name);
-  }
-
-  std::string path;
-  std::atomic<int> hits{0};
-  ks::testing::LoopbackServer server;
-};
-
 // A server that closes every connection without a word.
 struct DroppingSite {
   ks::testing::RawServer server{[](int, const std::string&, ks::testing::Release&) {}};
@@ -110,7 +69,7 @@ TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
                       {"installer", "5.0", site.beside("Setup.exe"), "SHA-SETUP", 10}},
   };
   EXPECT_EQ(*config, expected);
-  EXPECT_EQ(site.hits, 1);
+  EXPECT_EQ(site.hits(), 1);
   EXPECT_THAT(log.messages(),
               ElementsAre("start get feed info from " + site.url(),
                           "parse " + site.url() + " finish, verison 5.0, component count 3"));
@@ -168,7 +127,7 @@ TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
   EXPECT_EQ(config->componments[0].url, feed_folder + "core.7z");
   EXPECT_EQ(config->componments[2].url, feed_folder + "Setup.exe");
   EXPECT_EQ(primary.server.requests().size(), 2u);
-  EXPECT_EQ(fallback.hits, 1);
+  EXPECT_EQ(fallback.hits(), 1);
   EXPECT_THAT(log.messages(), Contains("try to use " + fallback.url()));
   EXPECT_EQ(cached_config(feed_url), *config);
   EXPECT_EQ(cached_config(fallback.url()), std::nullopt);
@@ -183,8 +142,8 @@ TEST(FetchFeed, ErrorStatusIsAFailedAttemptAndTheFallbackServes) {
     auto config = fetch_feed(test_client(), primary.url(), fallback.url());
     ASSERT_TRUE(config) << status << ": " << config.error().message();
     EXPECT_EQ(config->version, "5.0");
-    EXPECT_EQ(primary.hits, 2) << status;
-    EXPECT_EQ(fallback.hits, 1) << status;
+    EXPECT_EQ(primary.hits(), 2) << status;
+    EXPECT_EQ(fallback.hits(), 1) << status;
     EXPECT_THAT(log.messages(),
                 Contains(fmt::format("1 / 2, get {} error HTTP status {}", primary.url(), status)));
   }
@@ -195,7 +154,7 @@ TEST(FetchFeed, ErrorStatusWithoutFallbackIsNotReadAsAFeed) {
   auto config = fetch_feed(test_client(), site.url(), "");
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().message(), "get yml info failure");
-  EXPECT_EQ(site.hits, 2);
+  EXPECT_EQ(site.hits(), 2);
   EXPECT_EQ(cached_config(site.url()), std::nullopt);
 }
 
@@ -262,7 +221,7 @@ TEST(FetchFeed, NothingIsCachedUnlessTheWholeFetchSucceeds) {
     auto config = fetch_feed(test_client(), site.url(), "");
     ASSERT_FALSE(config) << c.name;
     EXPECT_THAT(config.error().message(), HasSubstr(c.message)) << c.name;
-    EXPECT_EQ(site.hits, 1) << c.name << ": an answer is not retried";
+    EXPECT_EQ(site.hits(), 1) << c.name << ": an answer is not retried";
     EXPECT_EQ(cached_config(site.url()), std::nullopt) << c.name;
     EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("finish")))) << c.name;
   }

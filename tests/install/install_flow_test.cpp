@@ -6,10 +6,10 @@
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "install_test_support.hpp"
 #include "support/captured_log.hpp"
+#include "support/loopback_server.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "util/digest.hpp"
@@ -22,23 +22,12 @@ using namespace testing_support;
 // A release folder served over loopback HTTP with byte ranges.
 class ReleaseServer {
  public:
-  explicit ReleaseServer(const fs::path& root) {
-    server_.set_mount_point("/", root.string());
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~ReleaseServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
-  }
+  explicit ReleaseServer(const fs::path& root)
+      : server_([&](httplib::Server& routes) { routes.set_mount_point("/", root.string()); }) {}
+  std::string url(const std::string& path) const { return server_.url("/" + path); }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  ks::testing::LoopbackServer server_;
 };
 
 using ks::testing::ScopedEnv;

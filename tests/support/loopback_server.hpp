@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -79,12 +80,96 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// A loopback server whose every answer a test scripts, path by path, and which remembers
+// each request it saw. The library's own handling of Range is switched off, so that a
+// handler can play a server that honours, ignores or garbles ranges. Paths without a
+// script get a 404 page.
+class ScriptedServer {
+ public:
+  struct Seen {
+    std::string path;
+    std::string range;  // the Range header, empty when none was sent
+    httplib::Headers headers;
+    httplib::Params params;  // the query
+  };
+  // `nth` counts the requests for the same path, from 1.
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&, int nth)>;
+
+  ScriptedServer() = default;
+  ~ScriptedServer() { stopping_ = true; }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  void route(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+  }
+
+  std::string url(const std::string& path_and_query) const { return server_.url(path_and_query); }
+  std::string host() const { return server_.authority(); }
+
+  std::vector<Seen> requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Seen> out;
+    for (const auto& seen : seen_) {
+      if (seen.path == path) out.push_back(seen);
+    }
+    return out;
+  }
+  std::vector<std::string> ranges(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& seen : requests(path)) out.push_back(seen.range);
+    return out;
+  }
+  int hits(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find(path);
+    return found == counts_.end() ? 0 : found->second;
+  }
+
+  // For handlers that hold a connection open: true once the server shuts down.
+  const std::atomic<bool>& stopping() const { return stopping_; }
+
+ private:
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    Handler handler;
+    int nth = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({req.path, req.get_header_value("Range"), req.headers, req.params});
+      nth = ++counts_[req.path];
+      auto found = handlers_.find(req.path);
+      if (found != handlers_.end()) handler = found->second;
+    }
+    if (handler) {
+      handler(req, res, nth);
+    } else {
+      res.status = 404;
+      res.set_content("<html>not here</html>", "text/html");
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, Handler> handlers_;
+  // Last, so that it starts after the records above exist and stops before they go.
+  LoopbackServer server_{[this](httplib::Server& routes) {
+    routes.Get(".*",
+               [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+  }};
+};
+
 // A bare TCP server on 127.0.0.1 that records each request exactly as it arrived (head
 // and Content-Length body) and lets the test write any reply, well-formed or not. One
 // connection at a time; each is closed after its reply.
 class RawServer {
  public:
   using Responder = std::function<void(int fd, const std::string& request, Release& stalls)>;
+  // Gets the request, returns the whole answer, head and body.
+  using Reply = std::function<std::string(const std::string& request)>;
 
   explicit RawServer(Responder responder) : responder_(std::move(responder)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -115,6 +200,13 @@ class RawServer {
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+
+  // A responder that sends what `reply` makes of the request.
+  static Responder answer_with(Reply reply) {
+    return [reply = std::move(reply)](int fd, const std::string& request, Release&) {
+      send_text(fd, reply(request));
+    };
   }
 
   static void send_text(int fd, const std::string& text) {

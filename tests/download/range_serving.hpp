@@ -2,105 +2,17 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace ks::download {
-
-// A loopback HTTP server whose every answer a test scripts. The library's own handling of
-// Range is switched off per request, so that a handler can play a server that honours,
-// ignores or garbles ranges.
-class FileServer {
- public:
-  struct Seen {
-    std::string path;
-    std::string range;  // the Range header, empty when none was sent
-    httplib::Headers headers;
-    httplib::Params params;  // the query
-  };
-  // `nth` counts the requests for the same path, from 1.
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&, int nth)>;
-
-  FileServer() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      const_cast<httplib::Request&>(req).ranges.clear();
-      Handler handler;
-      int nth = 0;
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.path, req.get_header_value("Range"), req.headers, req.params});
-        nth = ++counts_[req.path];
-        auto found = handlers_.find(req.path);
-        if (found != handlers_.end()) handler = found->second;
-      }
-      if (handler) {
-        handler(req, res, nth);
-      } else {
-        res.status = 404;
-        res.set_content("<html>not here</html>", "text/html");
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop that comes before the loop runs would be lost and the join would hang.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  ~FileServer() {
-    stopping_ = true;
-    server_.stop();
-    thread_.join();
-  }
-
-  FileServer(const FileServer&) = delete;
-  FileServer& operator=(const FileServer&) = delete;
-
-  void route(const std::string& path, Handler handler) {
-    std::lock_guard lock(mutex_);
-    handlers_[path] = std::move(handler);
-  }
-
-  std::string url(const std::string& path_and_query) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
-  }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  std::vector<Seen> requests(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Seen> out;
-    for (const auto& seen : seen_) {
-      if (seen.path == path) out.push_back(seen);
-    }
-    return out;
-  }
-  std::vector<std::string> ranges(const std::string& path) const {
-    std::vector<std::string> out;
-    for (const auto& seen : requests(path)) out.push_back(seen.range);
-    return out;
-  }
-
-  // For handlers that hold a connection open: true once the server shuts down.
-  const std::atomic<bool>& stopping() const { return stopping_; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-  std::map<std::string, int> counts_;
-  std::map<std::string, Handler> handlers_;
-};
 
 // The byte range a well-behaved server would serve for `range` of a file of `size`:
 // the last position is clamped to the file, an open end runs to the file's end.
