@@ -9,15 +9,14 @@ namespace {
 Result<std::uint64_t> seven_zip_total(const std::filesystem::path& archive) {
   // Walking the headers alone decompresses nothing: the sizes come from the archive's
   // header block.
-  auto reader = ArchiveReader::open(archive, ArchiveFormat::SevenZip);
-  if (!reader) return fail(reader.error());
   std::uint64_t total = 0;
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return fail(entry.error());
-    if (!*entry) return total;
-    if (!(*entry)->folder) total += (*entry)->size;
-  }
+  auto walked = for_each_entry(archive, ArchiveFormat::SevenZip,
+                               [&](ArchiveReader&, const ArchiveEntry& entry) -> Status {
+                                 if (!entry.folder) total += entry.size;
+                                 return {};
+                               });
+  if (!walked) return fail(walked.error());
+  return total;
 }
 
 // One entry of the pass: a skipped name goes on; a folder entry makes only its parent,
@@ -40,17 +39,11 @@ Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::pa
                  const ExtractProgress& context, std::size_t read_block) {
   auto total = seven_zip_total(archive);
   if (!total) return fail(total.error());
-  auto reader = ArchiveReader::open(archive, ArchiveFormat::SevenZip);
-  if (!reader) return fail(reader.error());
   UnpackProgress progress(context, *total);
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return fail(entry.error());
-    if (!*entry) return {};
-    if (auto done = extract_7z_entry(*reader, **entry, target, progress, read_block); !done) {
-      return done;
-    }
-  }
+  return for_each_entry(archive, ArchiveFormat::SevenZip,
+                        [&](ArchiveReader& reader, const ArchiveEntry& entry) {
+                          return extract_7z_entry(reader, entry, target, progress, read_block);
+                        });
 }
 
 }  // namespace ks::util

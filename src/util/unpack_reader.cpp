@@ -98,4 +98,16 @@ Result<std::size_t> ArchiveReader::read(std::span<char> buffer) {
   return static_cast<std::size_t>(n);
 }
 
+Status for_each_entry(const std::filesystem::path& archive, ArchiveFormat format,
+                      const EntryVisitor& visit) {
+  auto reader = ArchiveReader::open(archive, format);
+  if (!reader) return fail(reader.error());
+  for (;;) {
+    auto entry = reader->next();
+    if (!entry) return fail(entry.error());
+    if (!*entry) return {};
+    if (auto done = visit(*reader, **entry); !done) return done;
+  }
+}
+
 }  // namespace ks::util

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,5 +53,11 @@ class ArchiveReader {
 
   std::unique_ptr<Handle> handle_;
 };
+
+// Opens `archive` and hands every entry in turn to `visit`, which may read the entry's
+// data from the reader; the first failure, of the archive or of `visit`, ends the walk.
+using EntryVisitor = std::function<Status(ArchiveReader&, const ArchiveEntry&)>;
+Status for_each_entry(const std::filesystem::path& archive, ArchiveFormat format,
+                      const EntryVisitor& visit);
 
 }  // namespace ks::util

@@ -15,16 +15,15 @@ Error encrypted_entry(const ArchiveEntry& entry) {
 // The bytes of every entry, the ones that the name rule will skip included. An entry
 // that cannot be opened fails the whole archive before anything is written.
 Result<std::uint64_t> zip_total(const std::filesystem::path& archive) {
-  auto reader = ArchiveReader::open(archive, ArchiveFormat::Zip);
-  if (!reader) return fail(reader.error());
   std::uint64_t total = 0;
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return fail(entry.error());
-    if (!*entry) return total;
-    if ((*entry)->encrypted) return fail(encrypted_entry(**entry));
-    total += (*entry)->size;
-  }
+  auto walked = for_each_entry(archive, ArchiveFormat::Zip,
+                               [&](ArchiveReader&, const ArchiveEntry& entry) -> Status {
+                                 if (entry.encrypted) return fail(encrypted_entry(entry));
+                                 total += entry.size;
+                                 return {};
+                               });
+  if (!walked) return fail(walked.error());
+  return total;
 }
 
 Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry,
@@ -46,15 +45,12 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
                   const ExtractProgress& context) {
   auto total = zip_total(archive);
   if (!total) return fail(total.error());
-  auto reader = ArchiveReader::open(archive, ArchiveFormat::Zip);
-  if (!reader) return fail(reader.error());
   UnpackProgress progress(context, *total);
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return fail(entry.error());
-    if (!*entry) break;
-    if (auto done = unpack_zip_entry(*reader, **entry, target, progress); !done) return done;
-  }
+  auto unpacked = for_each_entry(archive, ArchiveFormat::Zip,
+                                 [&](ArchiveReader& reader, const ArchiveEntry& entry) {
+                                   return unpack_zip_entry(reader, entry, target, progress);
+                                 });
+  if (!unpacked) return unpacked;
   progress.finish();
   return {};
 }
