@@ -126,6 +126,15 @@ class Parser {
   char32_t remaining(std::ptrdiff_t offset) const { return at(pointer_ + offset); }
   bool starts_with_windows_drive_letter(std::ptrdiff_t from) const;
   void shorten_path();
+  // Each of these begins an empty component and moves on to the state that fills it.
+  void start_query() {
+    url_.query = std::string();
+    state_ = State::Query;
+  }
+  void start_fragment() {
+    url_.fragment = std::string();
+    state_ = State::Fragment;
+  }
   Step fail_with(std::string message) {
     error_ = std::move(message);
     return Step::Failure;
@@ -295,8 +304,7 @@ Step Parser::no_scheme(char32_t c) {
     url_.path = base_->path;
     url_.opaque_path = true;
     url_.query = base_->query;
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else {
     state_ = base_->scheme != "file" ? State::Relative : State::File;
     --pointer_;
@@ -338,11 +346,9 @@ Step Parser::relative(char32_t c) {
   url_.path = base_->path;
   url_.query = base_->query;
   if (c == U'?') {
-    url_.query = std::string();
-    state_ = State::Query;
+    start_query();
   } else if (c == U'#') {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     url_.query.reset();
     shorten_path();
@@ -494,11 +500,9 @@ Step Parser::file(char32_t c) {
   url_.path = base_->path;
   url_.query = base_->query;
   if (c == U'?') {
-    url_.query = std::string();
-    state_ = State::Query;
+    start_query();
   } else if (c == U'#') {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     url_.query.reset();
     if (!starts_with_windows_drive_letter(pointer_)) {
@@ -560,11 +564,9 @@ Step Parser::path_start(char32_t c) {
     state_ = State::Path;
     if (c != U'/' && c != U'\\') --pointer_;
   } else if (!override_ && c == U'?') {
-    url_.query = std::string();
-    state_ = State::Query;
+    start_query();
   } else if (!override_ && c == U'#') {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     state_ = State::Path;
     if (c != U'/') --pointer_;
@@ -593,22 +595,18 @@ Step Parser::path(char32_t c) {
   }
   buffer_.clear();
   if (c == U'?') {
-    url_.query = std::string();
-    state_ = State::Query;
+    start_query();
   } else if (c == U'#') {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   }
   return Step::Continue;
 }
 
 Step Parser::opaque_path(char32_t c) {
   if (c == U'?') {
-    url_.query = std::string();
-    state_ = State::Query;
+    start_query();
   } else if (c == U'#') {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else if (c == U' ') {
     // A space just before the query or fragment is escaped so that it survives a
     // later removal of that query or fragment.
@@ -622,8 +620,7 @@ Step Parser::opaque_path(char32_t c) {
 
 Step Parser::query(char32_t c) {
   if (c == U'#' && !override_) {
-    url_.fragment = std::string();
-    state_ = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     append_percent_encoded(*url_.query, c,
                            url_.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
