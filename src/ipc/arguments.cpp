@@ -33,6 +33,15 @@ Result<std::string> Arguments::text(std::string_view key) const {
   return (*value)->get<std::string>();
 }
 
+Status Arguments::texts(std::initializer_list<TextField> fields) const {
+  for (const auto& [key, field] : fields) {
+    auto value = text(key);
+    if (!value) return fail(value.error());
+    *field = std::move(*value);
+  }
+  return {};
+}
+
 Result<bool> Arguments::boolean(std::string_view key) const {
   auto value = find(key);
   if (!value) return fail(value.error());

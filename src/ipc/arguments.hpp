@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -19,6 +21,11 @@ class Arguments {
   Result<std::string> text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
+
+  // Reads text arguments into their fields in the order given; the first one that cannot
+  // be read is the failure, and the fields after it stay as they were.
+  using TextField = std::pair<std::string_view, std::string*>;
+  Status texts(std::initializer_list<TextField> fields) const;
 
  private:
   Result<const nlohmann::json*> find(std::string_view key) const;

@@ -24,39 +24,37 @@ Answer run_log(const CommandTable& t, const Call& call) {
 }
 
 Answer run_write_extra_app_info(const CommandTable& t, const Call& call) {
-  Arguments args(call.command, call.args);
-  auto name = args.text("name");
-  if (!name) return fail(name.error());
-  auto info = args.text("info");
-  if (!info) return fail(info.error());
-  t.write_extra_app_info(*name, *info);
+  std::string name, info;
+  if (auto read = Arguments(call.command, call.args).texts({{"name", &name}, {"info", &info}});
+      !read) {
+    return fail(read.error());
+  }
+  t.write_extra_app_info(name, info);
   return nullptr;
 }
 
 Answer run_init(const CommandTable& t, const Call& call) {
-  Arguments args(call.command, call.args);
-  auto name = args.text("name");
-  if (!name) return fail(name.error());
-  auto company = args.text("company");
-  if (!company) return fail(company.error());
-  auto app_id = args.text("appId");
-  if (!app_id) return fail(app_id.error());
-  return t.init(*name, *company, *app_id);
+  std::string name, company, app_id;
+  if (auto read = Arguments(call.command, call.args)
+                      .texts({{"name", &name}, {"company", &company}, {"appId", &app_id}});
+      !read) {
+    return fail(read.error());
+  }
+  return t.init(name, company, app_id);
 }
 
 Answer run_install(const CommandTable& t, const Call& call) {
   Arguments args(call.command, call.args);
   InstallPayload p;
-  for (auto [key, field] : {std::pair<std::string_view, std::string*>{"name", &p.name},
-                            {"appId", &p.app_id},
-                            {"feedUrl", &p.feed_url},
-                            {"business", &p.business},
-                            {"product", &p.product},
-                            {"brand", &p.brand},
-                            {"installDir", &p.install_dir}}) {
-    auto value = args.text(key);
-    if (!value) return fail(value.error());
-    *field = std::move(*value);
+  if (auto read = args.texts({{"name", &p.name},
+                              {"appId", &p.app_id},
+                              {"feedUrl", &p.feed_url},
+                              {"business", &p.business},
+                              {"product", &p.product},
+                              {"brand", &p.brand},
+                              {"installDir", &p.install_dir}});
+      !read) {
+    return fail(read.error());
   }
   auto shortcut = args.boolean("createShortcut");
   if (!shortcut) return fail(shortcut.error());
@@ -81,22 +79,18 @@ Answer run_check_install_dir(const CommandTable& t, const Call& call) {
 Answer run_post_state_to_tracer(const CommandTable& t, const Call& call) {
   Arguments args(call.command, call.args);
   PostStatePayload p;
-  auto read_text = [&](std::string_view key, std::string& field) -> Status {
-    auto value = args.text(key);
-    if (!value) return fail(value.error());
-    field = std::move(*value);
-    return {};
-  };
-  if (auto s = read_text("state", p.state); !s) return fail(s.error());
-  if (auto s = read_text("appId", p.app_id); !s) return fail(s.error());
+  if (auto read = args.texts({{"state", &p.state}, {"appId", &p.app_id}}); !read) {
+    return fail(read.error());
+  }
   auto duration = args.u32("duration");
   if (!duration) return fail(duration.error());
   p.duration = *duration;
-  for (auto [key, field] : {std::pair<std::string_view, std::string*>{"deviceId", &p.device_id},
-                            {"url", &p.url},
-                            {"business", &p.business},
-                            {"detail", &p.detail}}) {
-    if (auto s = read_text(key, *field); !s) return fail(s.error());
+  if (auto read = args.texts({{"deviceId", &p.device_id},
+                              {"url", &p.url},
+                              {"business", &p.business},
+                              {"detail", &p.detail}});
+      !read) {
+    return fail(read.error());
   }
   t.post_state_to_tracer(std::move(p), call.app);
   return nullptr;
