@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -25,10 +25,7 @@ using ks::testing::ScriptedServer;
 
 using Lines = std::vector<std::string>;
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ks::testing::read_file;
 
 // The maker's server, the alternate host (which also serves the alternate feed), the
 // download folder, the log of the component task and the progress it sent.
@@ -95,7 +92,7 @@ TEST(ComponentDownload, AcceptsAMatchingDigestOfEitherKind) {
     auto record = run.run({"app", "1.2.3", url, expected, 20'000}, run.feed_url());
     const std::string path = (run.cache.path() / "app.7z").string();
     EXPECT_EQ(record, (InstalledComponent{"app", "1.2.3", 20'000, expected, path}));
-    EXPECT_EQ(read_all(path), data);
+    EXPECT_EQ(read_file(path), data);
     const auto seen = run.main.requests("/files/app.7z");
     ASSERT_EQ(seen.size(), 2u);
     for (const auto& request : seen) EXPECT_EQ(request.params.find("t")->second, "1.2.3");
@@ -182,7 +179,7 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good),
                                         (run.cache.path() / "app.7z").string()}));
-  EXPECT_EQ(read_all(*record.path), good);
+  EXPECT_EQ(read_file(*record.path), good);
   const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
   EXPECT_EQ(
       run.messages_of_log(),
@@ -215,7 +212,7 @@ TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost
   auto record = run.run({"app", "4", url, expected, 3'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "4", 3'000, md5_hex(fresh_content),
                                         (run.cache.path() / "app.7z").string()}));
-  EXPECT_EQ(read_all(*record.path), fresh_content);
+  EXPECT_EQ(read_file(*record.path), fresh_content);
   const std::string mismatch = "app md5 not match: " + md5_hex(stale_content) + " != " + expected;
   EXPECT_EQ(run.messages_of_log(),
             (Lines{"start download component app 4, url: " + url + " md5: " + expected,
@@ -304,7 +301,7 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {
   auto record = run.run({"app", "1", file.string(), std::string(32, 'b'), 999}, "");
   const std::string destination = (run.cache.path() / "app").string();
   EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, std::string(32, 'b'), destination}));
-  EXPECT_EQ(read_all(destination), "local archive");
+  EXPECT_EQ(read_file(destination), "local archive");
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].role, "app");
   EXPECT_EQ(run.messages[0].bytes, 999u);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,10 +26,7 @@ namespace {
 using ks::testing::RawServer;
 using ks::testing::ScriptedServer;
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ks::testing::read_file;
 
 // One download_file call with its progress messages collected on the side.
 struct FileRun {
@@ -168,7 +165,7 @@ TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
   auto path = run.run(run.server.url("/dir/pkg.7z?t=1.2.3"), {{"X-Extra", "a"}, {"X-Extra", "b"}});
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, (run.dir.path() / "pkg.7z").string());
-  EXPECT_EQ(read_all(*path), data);
+  EXPECT_EQ(read_file(*path), data);
   EXPECT_EQ(run.server.ranges("/dir/pkg.7z"), (std::vector<std::string>{"", "bytes=0-99999"}));
   for (const auto& seen : run.server.requests("/dir/pkg.7z")) {
     auto [first, last] = seen.headers.equal_range("X-Extra");
@@ -200,7 +197,7 @@ TEST(DownloadFile, LargeFileInThreeParallelPartsWithAResumedPart) {
   });
   auto path = run.run(run.server.url("/big.bin"));
   ASSERT_TRUE(path.has_value()) << path.error().message();
-  const std::string written = read_all(*path);
+  const std::string written = read_file(*path);
   ASSERT_EQ(written.size(), data.size());
   EXPECT_TRUE(written == data);
   auto ranges = run.server.ranges("/big.bin");
@@ -234,7 +231,7 @@ TEST(DownloadFile, ServerIgnoringRangeStillGivesTheFileInOnePart) {
   run.server.route("/f.bin", [&](const auto&, auto& res, int) { serve_whole(res, data); });
   auto path = run.run(run.server.url("/f.bin"));
   ASSERT_TRUE(path.has_value()) << path.error().message();
-  EXPECT_EQ(read_all(*path), data);
+  EXPECT_EQ(read_file(*path), data);
 }
 
 TEST(DownloadFile, FailsBeforeAnyRequestForUnusableNames) {
@@ -270,7 +267,7 @@ TEST(DownloadFile, FailedSizeRequestLeavesTheFolderUntouched) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "download error");
   EXPECT_EQ(run.server.requests("/f.bin").size(), 1u);
-  EXPECT_EQ(read_all(run.dir.path() / "f.bin"), "older file");
+  EXPECT_EQ(read_file(run.dir.path() / "f.bin"), "older file");
   EXPECT_TRUE(run.messages.empty());
 }
 
@@ -323,7 +320,7 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
   const std::string url = server.url("/f.bin");
   auto path = download_file("app", url, dir.path(), loopback_client(), {}, std::move(sender));
   ASSERT_TRUE(path.has_value()) << path.error().message();
-  EXPECT_EQ(read_all(*path), data);
+  EXPECT_EQ(read_file(*path), data);
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(log.messages_starting_with(url + " total_size is"),
             std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
 #include "support/captured_log.hpp"
+#include "support/file_contents.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,10 +19,7 @@ namespace {
 
 using ks::testing::ScriptedServer;
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ks::testing::read_file;
 
 // One part run against the server's "/f", with everything it wrote and counted.
 struct PartRun {
@@ -47,7 +43,7 @@ struct PartRun {
     shared->reset();
     std::uint64_t counted = 0;
     while (auto n = receiver.recv()) counted += *n;
-    return {std::move(result), read_all(file), counted};
+    return {std::move(result), read_file(file), counted};
   }
 };
 

@@ -4,20 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ks::testing::read_file;
 
 TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
   ks::testing::TempDir dir;
@@ -31,9 +28,9 @@ TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
   const std::string head = "hello ";
   ASSERT_TRUE((*file)->write_at(6, tail));
   // the gap before a part's bytes reads as zeros until the earlier part fills it
-  EXPECT_EQ(read_all(path), std::string(6, '\0') + "world");
+  EXPECT_EQ(read_file(path), std::string(6, '\0') + "world");
   ASSERT_TRUE((*file)->write_at(0, head));
-  EXPECT_EQ(read_all(path), "hello world");
+  EXPECT_EQ(read_file(path), "hello world");
 }
 
 TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
@@ -56,7 +53,7 @@ TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
   for (auto& t : writers) t.join();
   std::string expected;
   for (std::size_t w = 0; w < kWriters; ++w) expected += std::string(kChunk * kChunks, 'a' + w);
-  EXPECT_EQ(read_all(path), expected);
+  EXPECT_EQ(read_file(path), expected);
 }
 
 TEST(SharedFile, CreateFailsWithTheSystemsReason) {
