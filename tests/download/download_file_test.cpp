@@ -130,11 +130,7 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
 
 TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
-  std::string url;
-  {
-    ScriptedServer gone;
-    url = gone.url("/f");
-  }
+  const std::string url = ks::testing::closed_loopback_url("/f");
   EXPECT_EQ(get_total_size(loopback_client(), url, {}), -1);
   EXPECT_EQ(log.messages_starting_with("get total size error"),
             (std::vector<std::string>{"get total size error " + url + ", retries: 1",

@@ -232,12 +232,8 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   auto shared = SharedFile::create(dir.path() / "f");
   ASSERT_TRUE(shared.has_value());
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
-  // a port that nobody listens on: the server is created and gone again
-  std::string url;
-  {
-    ScriptedServer gone;
-    url = gone.url("/f");
-  }
+  // a port that nobody listens on
+  const std::string url = ks::testing::closed_loopback_url("/f");
   auto result =
       download_part({0, 99, true}, loopback_client(), *shared, std::move(sender), url, {});
   ASSERT_TRUE(result.has_value());

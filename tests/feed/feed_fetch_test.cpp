@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include "feed/feed_cache.hpp"
@@ -45,14 +44,6 @@ struct DroppingSite {
   ks::testing::RawServer server{[](int, const std::string&, ks::testing::Release&) {}};
   std::string url(const std::string& path) const { return server.url(path); }
 };
-
-// An address on which nothing listens any more.
-std::string refused_url(const std::string& path) {
-  auto gone = std::make_unique<ks::testing::LoopbackServer>([](httplib::Server&) {});
-  std::string url = gone->url(path);
-  gone.reset();
-  return url;
-}
 
 TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
   FeedSite site(fresh_path(), 200, kFeed);
@@ -98,7 +89,7 @@ TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
     std::string url;
   };
   const Case cases[] = {{"Dropped", dropping.url(fresh_path())},
-                        {"Refused", refused_url(fresh_path())}};
+                        {"Refused", ks::testing::closed_loopback_url(fresh_path())}};
   for (const auto& c : cases) {
     ks::testing::CapturedLog log({.target = log::kParser});
     auto config = fetch_feed(test_client(), c.url, "");

@@ -56,10 +56,7 @@ class ReportTest : public ::testing::Test {
   }
 
   // A loopback port with nothing listening on it.
-  static std::string closed_authority() {
-    ks::testing::LoopbackServer gone([](httplib::Server&) {});
-    return gone.authority();
-  }
+  static std::string closed_authority() { return ks::testing::closed_loopback_authority(); }
 
   ks::testing::TempDir temp_;
   std::filesystem::path dir_ = temp_.path();

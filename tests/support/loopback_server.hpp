@@ -272,6 +272,16 @@ class RawServer {
   std::thread thread_;
 };
 
+// A loopback address on which nothing listens any more: a server took the port and gave
+// it up again, so a connection there is refused.
+inline std::string closed_loopback_authority() {
+  LoopbackServer gone([](httplib::Server&) {});
+  return gone.authority();
+}
+inline std::string closed_loopback_url(const std::string& path) {
+  return "http://" + closed_loopback_authority() + path;
+}
+
 // A self-signed certificate for 127.0.0.1, made by the openssl tool in `dir`; the
 // certificate file doubles as the authority that clients are told to trust.
 struct LoopbackCertificate {
