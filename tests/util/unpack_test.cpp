@@ -77,6 +77,11 @@ class Unpack : public ::testing::Test {
 
   fs::path src_() const { return root_ / "src"; }
   fs::path target() const { return root_ / "out" / "components"; }
+  // Each case of a table starts from an empty target folder.
+  void empty_target() const {
+    fs::remove_all(target());
+    fs::create_directories(target());
+  }
   fs::path archive(const std::string& name) const { return root_ / name; }
 
   // Archives the whole source tree with the given tool arguments (archive path last).
@@ -185,8 +190,7 @@ TEST_F(Unpack, FormatsRestoreTheSourceTree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(target());
-    fs::create_directories(target());
+    empty_target();
     fs::path file = make(c.tool, c.name);
     ASSERT_TRUE(unpack(file)) << unpack(file).error().message();
     auto got = snapshot(target());
@@ -205,8 +209,7 @@ TEST_F(Unpack, HostileNamesAreSkippedAndNothingLandsOutside) {
   write_file(src_() / "f.txt", "unc");
   for (std::string kind : {"7z", "zip"}) {
     SCOPED_TRACE(kind);
-    fs::remove_all(target());
-    fs::create_directories(target());
+    empty_target();
     fs::path file = kind == "7z" ? make({"7z", "a", "-bd"}, "hostile.7z")
                                  : make({"zip", "-q", "-r"}, "hostile.zip");
     ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "a.txt", "../evil.dll", "b.txt",
@@ -237,8 +240,7 @@ TEST_F(Unpack, LinkEntriesBecomeRegularFiles) {
                         {{"zip", "-q", "-r", "-y"}, "links.zip"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(target());
-    fs::create_directories(target());
+    empty_target();
     fs::path file = make(c.tool, c.name);
     ASSERT_TRUE(unpack(file)) << unpack(file).error().message();
     EXPECT_EQ(snapshot(target()), (std::map<std::string, std::string>{
