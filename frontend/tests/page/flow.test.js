@@ -1,6 +1,6 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { launchChromium } from '../support/chromium.js'
-import { startStaticServer } from '../support/static-server.js'
+import { useSharedBrowser } from '../support/shared-browser.js'
 import { initAnswer } from '../support/fake-bridge.js'
 import {
   PAGE_VIEWPORT,
@@ -15,16 +15,7 @@ import {
   waitForCall,
 } from '../support/page.js'
 
-let server
-let context
-beforeAll(async () => {
-  server = await startStaticServer()
-  context = await launchChromium(PAGE_VIEWPORT)
-})
-afterAll(async () => {
-  await context?.close()
-  await server?.close()
-})
+const browser = useSharedBrowser()
 
 // A fake clock belongs to the whole browser context, so each test that needs one gets a
 // context of its own.
@@ -40,12 +31,12 @@ const installing = (role, progress) => ({ state: 'Installing', role, progress, t
 // Presses Install once init has answered. With a fake clock, time stands still from the
 // press on and moves only when a test lets it.
 async function startedInstaller(options = {}) {
-  let target = context
+  let target = browser.context
   if (options.clock) {
     target = await launchChromium(PAGE_VIEWPORT)
     clockContexts.push(target)
   }
-  const page = await openInstaller(target, server, options)
+  const page = await openInstaller(target, browser.server, options)
   await page.waitForFunction(() => !document.querySelector('[data-test=install-button]').disabled)
   if (options.clock) await page.clock.pauseAt(new Date('2030-01-01T00:01:00Z'))
   await screen(page).install.click()

@@ -1,22 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchChromium } from '../support/chromium.js'
-import { startStaticServer } from '../support/static-server.js'
+import { describe, expect, it } from 'vitest'
+import { useSharedBrowser } from '../support/shared-browser.js'
 import { DEFAULT_INSTALL_DIR } from '../support/fake-bridge.js'
-import { PAGE_VIEWPORT, calls, openInstaller, screen } from '../support/page.js'
+import { calls, openInstaller, screen } from '../support/page.js'
 
-let server
-let context
-beforeAll(async () => {
-  server = await startStaticServer()
-  context = await launchChromium(PAGE_VIEWPORT)
-})
-afterAll(async () => {
-  await context?.close()
-  await server?.close()
-})
+const browser = useSharedBrowser()
 
 async function readyInstaller(options) {
-  const page = await openInstaller(context, server, options)
+  const page = await openInstaller(browser.context, browser.server, options)
   await page.waitForFunction(() => !document.querySelector('[data-test=install-button]').disabled)
   return page
 }
@@ -39,7 +29,7 @@ describe('welcome and setup screens', () => {
   })
 
   it('keeps both Install buttons disabled while the proposed folder is empty', async () => {
-    const page = await openInstaller(context, server, {
+    const page = await openInstaller(browser.context, browser.server, {
       answers: { init: { resolve: JSON.stringify({ systemInfo: 's', installDir: '', deviceId: '', env: { traceURL: '' } }) } },
     })
     const ui = screen(page)

@@ -1,23 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { launchChromium } from '../support/chromium.js'
-import { startStaticServer } from '../support/static-server.js'
+import { useSharedBrowser } from '../support/shared-browser.js'
 import { initAnswer, DEFAULT_INSTALL_DIR } from '../support/fake-bridge.js'
 import { PAGE_VIEWPORT, calls, consoleLines, openInstaller, screen, settle, waitForCall } from '../support/page.js'
 
-let server
-let context
-beforeAll(async () => {
-  server = await startStaticServer()
-  context = await launchChromium(PAGE_VIEWPORT)
-})
-afterAll(async () => {
-  await context?.close()
-  await server?.close()
-})
+const browser = useSharedBrowser()
 
 describe('page start-up', () => {
   it('shows the welcome screen with Install disabled until init answers, then logs and reports Startup', async () => {
-    const page = await openInstaller(context, server, { answers: { init: 'pending' } })
+    const page = await openInstaller(browser.context, browser.server, { answers: { init: 'pending' } })
     const ui = screen(page)
     await expect(ui.install.isDisabled()).resolves.toBe(true)
     await expect(ui.title.textContent()).resolves.toBe('Corvane Lumora Vadadorer Installer')
@@ -49,7 +40,7 @@ describe('page start-up', () => {
   })
 
   it('reports Startup to the tracking address that init hands over', async () => {
-    const page = await openInstaller(context, server, {
+    const page = await openInstaller(browser.context, browser.server, {
       answers: { init: { resolve: initAnswer({ env: { traceURL: 'https://trace.example/p' } }) } },
     })
     await waitForCall(page, 'post_state_to_tracer')
@@ -62,7 +53,7 @@ describe('page start-up', () => {
     ['rejected', { reject: 'init failed' }],
     ['not JSON', { resolve: 'not json' }],
   ])('shows the error screen with no message when init is %s; Retry still starts an install', async (_, answer) => {
-    const page = await openInstaller(context, server, { answers: { init: answer }, waitForInstall: false })
+    const page = await openInstaller(browser.context, browser.server, { answers: { init: answer }, waitForInstall: false })
     const ui = screen(page)
     await ui.errorResult.waitFor()
     await expect(ui.errorMessage.textContent()).resolves.toBe('')
@@ -75,7 +66,7 @@ describe('page start-up', () => {
   })
 
   it('turns a close request into the exit dialog and cancels the context menu and F5', async () => {
-    const page = await openInstaller(context, server)
+    const page = await openInstaller(browser.context, browser.server)
     const ui = screen(page)
     const prevented = await page.evaluate(() => window.__fake.requestClose())
     expect(prevented).toBe(true)
@@ -94,7 +85,7 @@ describe('page start-up', () => {
   })
 
   it('marks the title bar as the window drag region', async () => {
-    const page = await openInstaller(context, server)
+    const page = await openInstaller(browser.context, browser.server)
     await expect(page.locator('.title-bar').getAttribute('data-drag-region')).resolves.toBe('')
     await page.close()
   })
@@ -111,7 +102,7 @@ describe('window sizing', () => {
   ])('at page ratio %f and monitor scale %f sets %j before mounting', async (ratio, scale, size) => {
     const zoomed = await launchChromium({ ...PAGE_VIEWPORT, deviceScaleFactor: ratio })
     try {
-      const page = await openInstaller(zoomed, server, { scaleFactor: scale })
+      const page = await openInstaller(zoomed, browser.server, { scaleFactor: scale })
       expect(await sizes(page)).toEqual([size])
     } finally {
       await zoomed.close()
@@ -119,7 +110,7 @@ describe('window sizing', () => {
   })
 
   it('sizes again on a scale change and when the poll sees a new page ratio', async () => {
-    const page = await openInstaller(context, server)
+    const page = await openInstaller(browser.context, browser.server)
     await page.evaluate(() => window.__fake.changeScale(2))
     await page.waitForFunction(() => window.__fake.windowCalls.filter((c) => c.call === 'setSize').length === 2)
     expect((await sizes(page))[1]).toEqual([294, 220.5])
@@ -132,7 +123,7 @@ describe('window sizing', () => {
   })
 
   it('leaves the page empty when the window cannot be sized', async () => {
-    const page = await openInstaller(context, server, { scaleFactor: null, waitForInstall: false })
+    const page = await openInstaller(browser.context, browser.server, { scaleFactor: null, waitForInstall: false })
     await page.waitForFunction(() => window.__fake.console.some((l) => l.startsWith('start-up stopped')))
     await expect(page.locator('#app').innerHTML()).resolves.toBe('')
     expect(await calls(page, 'init')).toEqual([])
