@@ -144,6 +144,28 @@ describe('download speed', () => {
     await expect(screen(page).speed.textContent()).resolves.toBe(text)
     await page.close()
   })
+
+  it('starts measuring afresh on Retry: its own time and its own bytes', async () => {
+    const page = await startedInstaller({ clock: true })
+    const ui = screen(page)
+    await fire(page, 'install_state_changed', downloading(50, 8_000_000))
+    await ui.progressBar.waitFor()
+    await page.clock.runFor(2000)
+    await fire(page, 'install_finished', { error: true, message: 'network' })
+    await ui.errorResult.waitFor()
+    await page.clock.runFor(10_000)
+
+    await ui.retry.click()
+    await ui.getInfo.waitFor()
+    // The first tick of the new attempt comes before any of its bytes.
+    await page.clock.runFor(1000)
+    await fire(page, 'install_state_changed', downloading(50, 6_291_456))
+    await ui.progressBar.waitFor()
+    await expect(ui.speed.textContent()).resolves.toBe('0.00 KB/s')
+    await page.clock.runFor(2000)
+    await expect(ui.speed.textContent()).resolves.toBe('1.00 MB/s')
+    await page.close()
+  })
 })
 
 describe('an installation that fails', () => {
@@ -178,6 +200,19 @@ describe('an installation that fails', () => {
       ['Success', ''],
     ])
     expect(await calls(page, 'install')).toHaveLength(2)
+    await page.close()
+  })
+
+  it('ends on the error screen when progress events held back by the throttle precede the finish', async () => {
+    const page = await startedInstaller({ clock: true })
+    await page.evaluate(() => {
+      window.__fake.fire('install_state_changed', { state: 'Downloading', role: null, progress: 10, total_bytes: 100 })
+      window.__fake.fire('install_state_changed', { state: 'Downloading', role: null, progress: 20, total_bytes: 100 })
+      window.__fake.fire('install_finished', { error: true, message: 'Failed to parse yml' })
+    })
+    await page.clock.runFor(1000)
+    await expect(screen(page).errorResult.isVisible()).resolves.toBe(true)
+    await expect(screen(page).progressBar.count()).resolves.toBe(0)
     await page.close()
   })
 

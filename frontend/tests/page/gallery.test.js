@@ -1,11 +1,13 @@
 // Walks every screen and dialog in two themes and two languages (one written right to
-// left), checks that the theme's colours and the language's texts are what shows, and
-// saves a screenshot of each into screenshots/ with an index page to look through.
+// left), and in the languages with the longest texts; checks that the theme's colours and
+// the language's texts are what shows, and saves a screenshot of each into screenshots/
+// with an index page to look through.
 import { readFileSync, writeFileSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchChromium } from '../support/chromium.js'
 import { startStaticServer } from '../support/static-server.js'
 import { PAGE_VIEWPORT, SCREENSHOTS, fire, openInstaller, screen, snapshot } from '../support/page.js'
+import { LONG_ERROR } from '../support/walk-screens.js'
 
 const catalogue = (code) => JSON.parse(readFileSync(new URL(`../../src/lang/${code}.json`, import.meta.url), 'utf8'))
 
@@ -15,6 +17,11 @@ const VARIANTS = [
   ['ar', 'ar', 'blue'],
   ['en-US', 'en', 'green'],
   ['ar', 'ar', 'green'],
+  // the languages whose long texts once ran into each other
+  ['ru', 'ru', 'blue'],
+  ['bg', 'bg', 'blue'],
+  ['hy', 'hy', 'blue'],
+  ['zu', 'zu', 'blue'],
 ]
 
 let server
@@ -106,6 +113,10 @@ describe.each(VARIANTS)('screens in %s, theme %s', (tag, code, theme) => {
       await ui.errorResult.waitFor()
       await expect(ui.retry.textContent()).resolves.toContain(texts['Retry'])
       await shot('error')
+      await ui.retry.click()
+      await fire(page, 'install_finished', { error: true, message: LONG_ERROR })
+      await ui.errorResult.waitFor()
+      await shot('error-long')
       await ui.retry.click()
       await fire(page, 'install_finished', { error: false, message: null })
       await ui.successResult.waitFor()

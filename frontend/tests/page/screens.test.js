@@ -163,3 +163,85 @@ describe('exit dialog', () => {
     await page.close()
   })
 })
+
+// The kit derives its lighter shades by mixing its primary colour with white.
+const THEME_BUTTON = { blue: [7, 129, 252], green: [11, 200, 108], orange: [253, 130, 0], cyan: [32, 205, 185] }
+const withWhite = (rgb, tenths) => `rgb(${rgb.map((v) => Math.round(v + ((255 - v) * tenths) / 10)).join(', ')})`
+
+describe('themes', () => {
+  it.each(Object.keys(THEME_BUTTON))('%s gives every shade of the kit its own colour, the disabled Install included', async (theme) => {
+    const page = await openInstaller(browser.context, browser.server, { theme, answers: { init: 'pending' } })
+    const primary = `rgb(${THEME_BUTTON[theme].join(', ')})`
+    await page.waitForFunction(() => document.querySelector('link[data-theme]')?.sheet && !document.getAnimations().length)
+    const shades = await page.evaluate(() => {
+      const probe = document.body.appendChild(document.createElement('span'))
+      const colourOf = (name) => {
+        probe.style.color = `var(--el-color-primary${name})`
+        return getComputedStyle(probe).color
+      }
+      const names = ['', '-light-5', '-light-7', '-light-8', '-light-9']
+      const install = getComputedStyle(document.querySelector('[data-test=install-button]'))
+      return {
+        ...Object.fromEntries(names.map((name) => [name || 'primary', colourOf(name)])),
+        rgb: getComputedStyle(document.documentElement).getPropertyValue('--el-color-primary-rgb').trim(),
+        disabledInstall: install.backgroundColor,
+      }
+    })
+    const rgb = THEME_BUTTON[theme]
+    expect(shades).toEqual({
+      primary,
+      '-light-5': withWhite(rgb, 5),
+      '-light-7': withWhite(rgb, 7),
+      '-light-8': withWhite(rgb, 8),
+      '-light-9': withWhite(rgb, 9),
+      rgb: rgb.join(', '),
+      disabledInstall: withWhite(rgb, 5),
+    })
+    await page.close()
+  })
+})
+
+describe('carousel', () => {
+  it('is set to loop, fade in 1500 ms, show each slide 3000 ms, and keep going after a touch', async () => {
+    const page = await readyInstaller()
+    await screen(page).install.click()
+    const carousel = screen(page).carousel
+    await carousel.waitFor()
+    const swiper = (read) => carousel.evaluate(read)
+    const settings = await swiper(({ swiper: s }) => ({
+      loop: s.params.loop,
+      effect: s.params.effect,
+      crossFade: s.params.fadeEffect.crossFade,
+      speed: s.params.speed,
+      delay: s.params.autoplay.delay,
+    }))
+    expect(settings).toEqual({ loop: true, effect: 'fade', crossFade: false, speed: 1500, delay: 3000 })
+
+    const box = await carousel.boundingBox()
+    await page.mouse.move(box.x + 300, box.y + 125)
+    await page.mouse.down()
+    await page.mouse.move(box.x + 200, box.y + 125, { steps: 5 })
+    await page.mouse.up()
+    // A touch pauses the carousel while the finger is down; afterwards it goes on by itself.
+    await page.waitForFunction(() => {
+      const s = document.querySelector('[data-test=carousel]').swiper
+      return s.autoplay.running && !s.autoplay.paused
+    }, null, { timeout: 5000 })
+
+    // Four steps forward over four slides come back to where they started.
+    const round = await swiper(({ swiper: s }) => {
+      s.autoplay.stop()
+      const start = s.realIndex
+      const seen = []
+      for (let step = 0; step < 4; step++) {
+        s.animating = false
+        s.slideNext(0)
+        seen.push(s.realIndex)
+      }
+      return { start, seen }
+    })
+    expect(round.seen.at(-1)).toBe(round.start)
+    expect(new Set(round.seen).size).toBe(4)
+    await page.close()
+  })
+})

@@ -57,3 +57,16 @@ describe('brand texts of the product', () => {
     }
   })
 })
+
+// The agreement box's text always stands before the licence link, so it has to read as the
+// start of the line: it may not open with a particle that belongs after a noun (Japanese,
+// Korean), nor end in a one-letter Hebrew preposition that would have to join the next word.
+describe('agreement line', () => {
+  const LEADING_PARTICLE = /^(に|を|が|は|へ|と|で|에|을|를|이|가|와|과|으로|로)/
+  const DANGLING_HEBREW_PREFIX = /(^|\s)[בהוכלמש]$/
+  it.each(CODES)('%s reads label, then link', (code) => {
+    const label = load(code)['I have agreed'].trim()
+    expect(label).not.toMatch(LEADING_PARTICLE)
+    expect(label).not.toMatch(DANGLING_HEBREW_PREFIX)
+  })
+})

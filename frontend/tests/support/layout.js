@@ -1,0 +1,116 @@
+// Reads where the page's texts stand on the screen and finds the faults a reader sees:
+// two texts on top of each other, a text cut off by the window or by a box that hides
+// its overflow, or a text in another typeface than the product's. A box that scrolls hides nothing for good, so text beyond its visible part
+// counts as hidden, not as cut off.
+
+// Runs inside the page. Returns one entry per visible text: a text node's line boxes, or
+// the content box of a text field, each clipped to the boxes that hide their overflow.
+function readTextBoxes(scopeSelector) {
+  const scope = document.querySelector(scopeSelector)
+  const shown = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const style = getComputedStyle(e)
+      if (style.display === 'none' || style.visibility === 'hidden' || Number(style.opacity) === 0) return false
+    }
+    return true
+  }
+  const intersect = (a, b) => ({
+    left: Math.max(a.left, b.left),
+    top: Math.max(a.top, b.top),
+    right: Math.min(a.right, b.right),
+    bottom: Math.min(a.bottom, b.bottom),
+  })
+  // The visible part of a rectangle and whether a box that does not scroll cut some of it off.
+  const clip = (element, rect) => {
+    let visible = { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom }
+    let cut = false
+    for (let e = element; e && e !== document.documentElement; e = e.parentElement) {
+      const style = getComputedStyle(e)
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue
+      const box = e.getBoundingClientRect()
+      const inner = intersect(visible, box)
+      const lost = inner.left > visible.left + 0.5 || inner.right < visible.right - 0.5 ||
+        inner.top > visible.top + 0.5 || inner.bottom < visible.bottom - 0.5
+      const scrolls = /auto|scroll/.test(style.overflowX + style.overflowY)
+      if (lost && !scrolls) cut = true
+      visible = inner
+    }
+    return { ...visible, cut }
+  }
+  const entry = (element, text, rects) => ({
+    text: text.trim().slice(0, 40),
+    where: element.className || element.tagName,
+    typeface: getComputedStyle(element).fontFamily,
+    rects: rects.map((r) => clip(element, r)).filter((r) => r.right - r.left > 0.5 && r.bottom - r.top > 0.5),
+  })
+
+  const boxes = []
+  const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT)
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.textContent.trim() || !shown(node.parentElement)) continue
+    const range = document.createRange()
+    range.selectNodeContents(node)
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0)
+    boxes.push(entry(node.parentElement, node.textContent, rects))
+  }
+  for (const field of scope.querySelectorAll('input[type=text], input:not([type])')) {
+    if (!shown(field)) continue
+    boxes.push(entry(field, field.value || field.placeholder, [field.getBoundingClientRect()]))
+  }
+  return { boxes: boxes.filter((b) => b.rects.length), width: innerWidth, height: innerHeight }
+}
+
+const TOLERANCE = 0.5
+const PRODUCT_TYPEFACE = /^"?Nunito Sans-Bold(400|600|700)"?(,|$)/
+
+function overlaps(a, b) {
+  return (
+    Math.min(a.right, b.right) - Math.max(a.left, b.left) > TOLERANCE &&
+    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > TOLERANCE
+  )
+}
+
+function outside(rect, width, height) {
+  return rect.left < -TOLERANCE || rect.top < -TOLERANCE || rect.right > width + TOLERANCE || rect.bottom > height + TOLERANCE
+}
+
+// Every fault on the screen, as readable lines; an empty list means the screen reads well.
+export function textFaults({ boxes, width, height }) {
+  const faults = []
+  const at = (r) => `${Math.round(r.left)}–${Math.round(r.right)} × ${Math.round(r.top)}–${Math.round(r.bottom)}`
+  for (const box of boxes) {
+    if (!PRODUCT_TYPEFACE.test(box.typeface)) faults.push(`"${box.text}" (${box.where}) is set in ${box.typeface}`)
+    for (const rect of box.rects) {
+      if (rect.cut) faults.push(`"${box.text}" (${box.where}) is cut off at ${at(rect)}`)
+      if (outside(rect, width, height)) faults.push(`"${box.text}" (${box.where}) leaves the window at ${at(rect)}`)
+    }
+  }
+  boxes.forEach((a, i) => {
+    for (const b of boxes.slice(i + 1)) {
+      const hit = a.rects.flatMap((ra) => b.rects.filter((rb) => overlaps(ra, rb)).map((rb) => [ra, rb]))[0]
+      if (hit) faults.push(`"${a.text}" ${at(hit[0])} overlaps "${b.text}" ${at(hit[1])}`)
+    }
+  })
+  return faults
+}
+
+// The texts inside the element that the selector names (the whole page by default).
+export function textBoxes(page, scopeSelector = '#app') {
+  return page.evaluate(readTextBoxes, scopeSelector)
+}
+
+// Position, size and far edges of an element, rounded to tenths of a pixel.
+export function boxOf(page, selector) {
+  return page.locator(selector).first().evaluate((element) => {
+    const r = element.getBoundingClientRect()
+    const tenth = (v) => Math.round(v * 10) / 10
+    return {
+      x: tenth(r.left),
+      y: tenth(r.top),
+      width: tenth(r.width),
+      height: tenth(r.height),
+      right: tenth(r.right),
+      bottom: tenth(r.bottom),
+    }
+  })
+}
