@@ -1,5 +1,7 @@
 #include "net/url_host.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "net/charset_utf8.hpp"
@@ -66,7 +68,9 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     auto address = parse_ipv6(decode_utf8(input.substr(1, input.size() - 2)));
     if (!address) return fail(address.error());
-    return "[" + serialise_ipv6(*address) + "]";
+    // fmt rather than "[" + text: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal
+    // prepended to a temporary string.
+    return fmt::format("[{}]", serialise_ipv6(*address));
   }
   if (is_opaque) return parse_opaque_host(input);
   const std::string domain = encode_utf8(decode_utf8(percent_decode(input)));
