@@ -2,7 +2,6 @@
 
 #include <unicode/uidna.h>
 
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
