@@ -8,7 +8,7 @@ apt_packages=(
   build-essential cmake pkg-config ninja-build clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev
-  libarchive-dev libbz2-dev zlib1g-dev libbrotli-dev libspdlog-dev libfmt-dev libidn2-dev
+  libarchive-dev libbz2-dev zlib1g-dev libbrotli-dev libspdlog-dev libfmt-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
   xvfb xauth xdotool p7zip-full zip unzip chromium python3
   x11-utils x11-apps iproute2 openssl

@@ -37,11 +37,20 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 }
 
 Status Url::set_host(std::string_view host) {
+  return replace_host(host, true);
+}
+
+Status Url::set_hostname(std::string_view hostname) {
+  return replace_host(hostname, false);
+}
+
+Status Url::replace_host(std::string_view input, bool port_allowed) {
   if (opaque_path_) return fail("invalid host: the URL has an opaque path");
   UrlRecord record{scheme_, username_,    password_, host_,    port_,
                    path_,   opaque_path_, query_,    fragment_};
-  if (auto status = url_detail::basic_parse(host, nullptr, record, url_detail::StateOverride::Host);
-      !status) {
+  const auto state =
+      port_allowed ? url_detail::StateOverride::Host : url_detail::StateOverride::Hostname;
+  if (auto status = url_detail::basic_parse(input, nullptr, record, state); !status) {
     return status;
   }
   host_ = std::move(record.host);

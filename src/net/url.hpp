@@ -38,10 +38,13 @@ class Url {
   // The standard's host setter; fails when the URL cannot have a host or the new
   // host does not parse. A failed set leaves the URL unchanged.
   Status set_host(std::string_view host);
+  // The standard's hostname setter: as `set_host`, but a port in `hostname` fails.
+  Status set_hostname(std::string_view hostname);
 
  private:
   Url() = default;
   void serialise();
+  Status replace_host(std::string_view input, bool port_allowed);
 
   std::string scheme_;
   std::string username_;
