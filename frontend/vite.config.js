@@ -47,8 +47,24 @@ function nunitoSansFonts() {
   }
 }
 
+// The page compiles its own catalogue texts and uses only the Composition API, so the
+// script leaves out the catalogue library's message compiler and legacy interface and Vue's
+// Options API: less code to parse and run before the first paint.
+const RUNTIME_ONLY = {
+  alias: { 'vue-i18n': 'vue-i18n/dist/vue-i18n.runtime.mjs' },
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_I18N_LEGACY_API__: 'false',
+    __VUE_I18N_FULL_INSTALL__: 'false',
+    __INTLIFY_DROP_MESSAGE_COMPILER__: 'true',
+    __INTLIFY_PROD_DEVTOOLS__: 'false',
+  },
+}
+
 export default defineConfig({
   plugins: [vue(), nunitoSansFonts()],
+  resolve: { alias: RUNTIME_ONLY.alias },
+  define: RUNTIME_ONLY.define,
   build: {
     outDir: 'dist',
     emptyOutDir: true,

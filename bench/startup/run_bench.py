@@ -222,7 +222,25 @@ def one_start(program, work, display, args):
     }
 
 
-def programs(build, bare_build):
+def bare_with_page(name, bare, folder):
+    """The bare program on a built page folder, through the custom scheme and the stand-in bridge."""
+    return {"name": name, "markers": ["frontend init, ", "load finished"],
+            "command": lambda root: [bare, folder, os.path.join(root, "programdata", "bare-webview"),
+                                     "--scheme", "--script", os.path.join(HERE, "stub_bridge.js")]}
+
+
+def named_paths(values, what):
+    """NAME=PATH options as (name, absolute path) pairs."""
+    pairs = []
+    for value in values:
+        name, sep, path = value.partition("=")
+        if not sep or not name:
+            sys.exit(f"{what} takes NAME=PATH, not {value!r}")
+        pairs.append((name, os.path.abspath(path)))
+    return pairs
+
+
+def programs(build, bare_build, extra_installers=(), extra_pages=()):
     app = os.path.join(build, "kestrel_setup")
     bare = os.path.join(bare_build, "bench", "startup", "bench_bare_webview")
     for path in (app, bare):
@@ -246,11 +264,14 @@ def programs(build, bare_build):
     # separates what the page costs from what our program costs.
     product = os.path.join(SOURCE, "frontend", "dist")
     if os.path.isfile(os.path.join(product, "index.html")):
-        table.append({"name": "bare + product page", "markers": ["frontend init, ", "load finished"],
-                      "command": lambda root: [bare, product,
-                                               os.path.join(root, "programdata", "bare-webview"),
-                                               "--scheme", "--script",
-                                               os.path.join(HERE, "stub_bridge.js")]})
+        table.append(bare_with_page("bare + product page", bare, product))
+    # Other builds of the installer (an earlier commit's, say) and other page folders, so
+    # that a change is measured against what it replaces in the same run.
+    for name, path in extra_installers:
+        table.append({"name": name, "markers": ["] frontend init, "],
+                      "command": lambda root, path=path: [path]})
+    for name, folder in extra_pages:
+        table.append(bare_with_page(name, bare, folder))
     return table
 
 
@@ -290,8 +311,24 @@ def report(results, runs):
     bare = statistics.median(s["seconds"]["page ready"] for s in results["bare"])
     app_pss = statistics.median(s["pss_kib"] for s in results["installer"])
     bare_pss = statistics.median(s["pss_kib"] for s in results["bare"])
-    lines += ["", f"installer ÷ bare: start-up {app / bare:.2f}, tree Pss {app_pss / bare_pss:.2f}"]
+    lines += ["", f"installer ÷ bare: start-up {app / bare:.2f}, tree Pss {app_pss / bare_pss:.2f}", "",
+              "Per round, against the bare program of the same round:", "",
+              "| program | start-up ratio, median (min-max) | Pss more than bare MiB, median (min-max) |",
+              "|---|---|---|"]
+    bare_starts = results["bare"]
+    for name, starts in results.items():
+        if name == "bare" or init_seconds(starts[0]) is None:
+            continue
+        ratios = [init_seconds(s) / b["seconds"]["page ready"] for s, b in zip(starts, bare_starts)]
+        extra = [(s["pss_kib"] - b["pss_kib"]) / 1024 for s, b in zip(starts, bare_starts)]
+        lines.append(f"| {name} | {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f}) | "
+                     f"{statistics.median(extra):.1f} ({min(extra):.1f}-{max(extra):.1f}) |")
     return "\n".join(lines)
+
+
+def init_seconds(start):
+    """When the page's "frontend init" line came, whichever program wrote it."""
+    return next((t for m, t in start["seconds"].items() if m.strip("] ,") == "frontend init"), None)
 
 
 def main():
@@ -305,11 +342,16 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--no-compositing", action="store_true",
                         help="set WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs")
+    parser.add_argument("--installer", action="append", default=[], metavar="NAME=PATH",
+                        help="also start this installer executable, under NAME (repeatable)")
+    parser.add_argument("--page", action="append", default=[], metavar="NAME=FOLDER",
+                        help="also start the bare program on this built page folder (repeatable)")
     parser.add_argument("--json", help="also write every measurement to this file")
     args = parser.parse_args()
     check_private_network()
 
-    table = programs(os.path.abspath(args.build), os.path.abspath(args.bare_build or args.build))
+    table = programs(os.path.abspath(args.build), os.path.abspath(args.bare_build or args.build),
+                     named_paths(args.installer, "--installer"), named_paths(args.page, "--page"))
     os.makedirs(args.work, exist_ok=True)
     display = Xvfb()
     results = {p["name"]: [] for p in table}

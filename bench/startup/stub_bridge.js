@@ -12,9 +12,21 @@
     }),
     check_install_dir: true,
   };
+  // The engine's own view of the start-up, as one line: milliseconds after navigation start
+  // at which each file arrived, the document's milestones and the call of `init`.
+  const postTimings = () => {
+    const nav = performance.getEntriesByType('navigation')[0] ?? {};
+    const files = performance.getEntriesByType('resource')
+      .map((r) => `${new URL(r.name).pathname} ${Math.round(r.responseEnd)}`);
+    const marks = [`domInteractive ${Math.round(nav.domInteractive ?? -1)}`,
+      `domContentLoaded ${Math.round(nav.domContentLoadedEventEnd ?? -1)}`,
+      `init ${Math.round(performance.now())}`];
+    window.webkit.messageHandlers.bench.postMessage(`timing: ${[...files, ...marks].join(', ')}`);
+  };
   const resolved = (value) => Promise.resolve(value === undefined ? null : value);
   window.__KESTREL_BRIDGE__ = {
     invoke(command, args) {
+      if (command === 'init') postTimings();
       if (command === 'log') window.webkit.messageHandlers.bench.postMessage(String(args.message));
       return resolved(answers[command]);
     },

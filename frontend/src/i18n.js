@@ -14,13 +14,33 @@ export function pickLocale(tag) {
   return prefix ?? tag
 }
 
-// Every interface catalogue, by language code (the file name).
-export function interfaceCatalogues() {
-  const files = import.meta.glob('./lang/*.json', { eager: true, import: 'default' })
+// Every interface catalogue as its JSON text, by language code (the file name). The script
+// carries text rather than 48 object literals, so that start-up builds only the few it needs.
+export function catalogueTexts() {
+  const files = import.meta.glob('./lang/*.json', { eager: true, query: '?raw', import: 'default' })
+  const texts = {}
+  for (const [path, text] of Object.entries(files)) {
+    texts[path.slice('./lang/'.length, -'.json'.length)] = text
+  }
+  return texts
+}
+
+// The languages a look-up can reach, in order: the chosen one, its shorter tags (fr-CA,
+// then fr), and English last.
+export function lookupChain(locale) {
+  const chain = []
+  for (let tag = locale; tag; tag = tag.includes('-') ? tag.slice(0, tag.lastIndexOf('-')) : '') {
+    chain.push(tag)
+  }
+  if (!chain.includes(FALLBACK_LOCALE)) chain.push(FALLBACK_LOCALE)
+  return chain
+}
+
+// Parses only the catalogues that a look-up in the chosen language can reach.
+export function reachableCatalogues(locale, texts = catalogueTexts()) {
   const catalogues = {}
-  for (const [path, texts] of Object.entries(files)) {
-    const code = path.slice('./lang/'.length, -'.json'.length)
-    catalogues[code] = texts
+  for (const code of lookupChain(locale)) {
+    if (Object.hasOwn(texts, code)) catalogues[code] = JSON.parse(texts[code])
   }
   return catalogues
 }
@@ -46,12 +66,12 @@ function placeholderCompiler(message) {
 
 // The catalogue library set up for this page: look-ups go from the chosen language to its
 // shorter tags (fr-CA, then fr) and last to English; a text found nowhere shows its key.
-export function createInstallerI18n(locale, catalogues = interfaceCatalogues()) {
+export function createInstallerI18n(locale, catalogues = reachableCatalogues(locale)) {
   return createI18n({
     legacy: false,
     locale,
     fallbackLocale: FALLBACK_LOCALE,
-    messages: structuredClone(catalogues),
+    messages: catalogues,
     messageResolver: wholeKeyResolver,
     messageCompiler: placeholderCompiler,
     missingWarn: false,

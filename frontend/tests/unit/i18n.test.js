@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest'
-import { createInstallerI18n, fillPlaceholders, mergeBrandTexts, pickLocale } from '../../src/i18n.js'
+import {
+  catalogueTexts,
+  createInstallerI18n,
+  fillPlaceholders,
+  mergeBrandTexts,
+  pickLocale,
+  reachableCatalogues,
+} from '../../src/i18n.js'
 import { appResource } from '../../src/product/appResource.js'
 
 describe('pickLocale', () => {
@@ -22,6 +29,35 @@ describe('pickLocale', () => {
     ['zh-cn', 'zh-cn'],
   ])('%j gives %j', (tag, locale) => {
     expect(pickLocale(tag)).toBe(locale)
+  })
+})
+
+describe('catalogues parsed at start-up', () => {
+  // Every catalogue but the reachable ones is broken JSON here: parsing any other one throws.
+  function onlyParseable(codes) {
+    const texts = Object.fromEntries(Object.keys(catalogueTexts()).map((code) => [code, '{ broken']))
+    for (const code of codes) texts[code] = JSON.stringify({ Install: code })
+    return texts
+  }
+
+  it.each([
+    ['en', ['en']],
+    ['fr', ['fr', 'en']],
+    ['ru-RU', ['ru', 'en']],
+    ['zh_CN', ['zh_CN', 'en']],
+    ['zh-HK', ['en']],
+    ['nb-NO', ['en']],
+    ['lt', ['en']],
+  ])('%s parses only %j', (locale, codes) => {
+    const catalogues = reachableCatalogues(locale, onlyParseable(codes))
+    expect(Object.keys(catalogues).sort()).toEqual([...codes].sort())
+    expect(catalogues[codes[0]]).toEqual({ Install: codes[0] })
+  })
+
+  it('carries all 48 catalogues as JSON text', () => {
+    const texts = catalogueTexts()
+    expect(Object.keys(texts)).toHaveLength(48)
+    for (const text of Object.values(texts)) expect(typeof text).toBe('string')
   })
 })
 
