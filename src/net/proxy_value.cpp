@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
+#include "net/url_percent.hpp"
+
 namespace ks::net {
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 constexpr std::string_view kMask = "***";
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // RFC 3986 scheme: a letter, then letters, digits, "+", "-" or ".". A "://" that follows
 // anything else (a password such as "pa://ss") starts no scheme.
 bool is_scheme(std::string_view text) {
-  return !text.empty() && is_ascii_letter(text.front()) &&
+  using url_detail::is_ascii_alpha;
+  using url_detail::is_ascii_digit;
+  return !text.empty() && is_ascii_alpha(text.front()) &&
          std::all_of(text.begin(), text.end(), [](char c) {
-           return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+           return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
          });
 }
 
