@@ -22,6 +22,25 @@ namespace {
 
 std::atomic<bool> g_installing{false};
 
+// Claims the one install slot in a single atomic step and gives it back however the
+// request ends, an exception included: a slot left taken would drop every later
+// Install and Retry without a word.
+class InstallSlot {
+ public:
+  explicit InstallSlot(std::atomic<bool>& taken) : taken_(taken), claimed_(!taken.exchange(true)) {}
+  ~InstallSlot() {
+    if (claimed_) taken_.store(false);
+  }
+  InstallSlot(const InstallSlot&) = delete;
+  InstallSlot& operator=(const InstallSlot&) = delete;
+
+  bool claimed() const { return claimed_; }
+
+ private:
+  std::atomic<bool>& taken_;
+  bool claimed_;
+};
+
 // The folder argument names the parent or the product folder itself: a folder that
 // already ends with the product name is taken as it is.
 std::string install_folder(const std::string& argument, const std::string& name) {
@@ -43,24 +62,23 @@ install::InstallRequest make_request(ipc::InstallPayload args) {
   return request;
 }
 
-// Uploads the log only when the configuration task has stored an address and is not
-// storing one right now; the lock is held across the upload so the address stays put.
-void report_failure(report::ReportUrl& report_url, const install::InstallRequest& request,
-                    const std::string& version) {
+}  // namespace
+
+void report_failure(report::ReportUrl& report_url, const std::string& app_id,
+                    const std::string& name, const std::string& version) {
   std::unique_lock lock(report_url.mutex, std::try_to_lock);
   if (!lock.owns_lock() || report_url.address.empty()) return;
   log::info(log::kMain, "report error to {}", report_url.address);
-  (void)report::upload_error_report(report_url.address, request.app_id, request.name, version);
+  (void)report::upload_error_report(report_url.address, app_id, name, version);
 }
-
-}  // namespace
 
 std::string install_folder_for(const std::string& argument, const std::string& name) {
   return install_folder(argument, name);
 }
 
 void install(ipc::InstallPayload args, const shell::AppHandle& app) {
-  if (g_installing.exchange(true)) return;
+  const InstallSlot slot(g_installing);
+  if (!slot.claimed()) return;
 
   const std::string version(shell::kAppConfig.version);
   auto report_url = report::make_report_url();
@@ -77,10 +95,9 @@ void install(ipc::InstallPayload args, const shell::AppHandle& app) {
     (void)shell::emit_result(*app, {false, std::nullopt});
   } else {
     log::error(log::kMain, "failed to install app: {}", outcome.error().message());
-    report_failure(*report_url, request, version);
+    report_failure(*report_url, request.app_id, request.name, version);
     (void)shell::emit_result(*app, {true, outcome.error().message()});
   }
-  g_installing.store(false);
 }
 
 }  // namespace ks::app

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/process_args.hpp"
+#include "net/proxy_value.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::net {
@@ -56,23 +57,6 @@ std::optional<std::string> unicode_variable(const char* name) {
 std::optional<std::string> proxy_setting(const char* upper, const char* lower) {
   if (auto value = unicode_variable(upper)) return value;
   return unicode_variable(lower);
-}
-
-// The value as it may be logged: a password in front of the host becomes "***".
-std::string without_password(std::string_view value) {
-  auto scheme_end = value.find("://");
-  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  std::size_t authority_end = value.find_first_of("/?#", start);
-  std::string_view authority =
-      value.substr(start, authority_end == std::string_view::npos ? std::string_view::npos
-                                                                  : authority_end - start);
-  auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(value);
-  auto colon = authority.find(':');
-  if (colon == std::string_view::npos || colon > at) return std::string(value);
-  std::string masked(value);
-  masked.replace(start + colon + 1, at - colon - 1, "***");
-  return masked;
 }
 
 }  // namespace

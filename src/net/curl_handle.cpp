@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "net/proxy_value.hpp"
+
 namespace ks::net::curl {
 
 void ensure_global_init() {
@@ -25,7 +27,9 @@ Result<Easy> make_easy() {
 }
 
 std::string describe(CURLcode code, const char* error_buffer) {
-  if (error_buffer != nullptr && *error_buffer != '\0') return error_buffer;
+  // libcurl quotes a proxy value it cannot use as it found it, password and all.
+  if (error_buffer != nullptr && *error_buffer != '\0')
+    return without_quoted_password(error_buffer);
   return curl_easy_strerror(code);
 }
 

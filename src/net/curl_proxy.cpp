@@ -4,6 +4,8 @@
 #include <array>
 
 #include "net/curl_handle.hpp"
+#include "net/proxy_value.hpp"
+#include "net/url_percent.hpp"
 
 namespace ks::net::curl {
 namespace {
@@ -15,6 +17,28 @@ bool is_known_scheme(std::string_view scheme) {
                      [&](const char* known) { return scheme == known; });
 }
 
+// The credentials percent-encoded by the URL standard's userinfo set: what would end the
+// user name or password early is escaped, and escapes the value already holds stay, so
+// "p%40ss" still means "p@ss".
+std::string encode_credential(std::string_view text) {
+  return url_detail::percent_encode(text, url_detail::EncodeSet::Userinfo);
+}
+
+// The value as one URL with a scheme ("http" when it names none) and its credentials
+// encoded, so that libcurl splits it where this program does.
+std::string as_proxy_url(std::string_view value) {
+  ProxyValue parts = split_proxy_value(value);
+  std::string url(parts.scheme.value_or("http"));
+  url += "://";
+  if (parts.user) {
+    url += encode_credential(*parts.user);
+    if (parts.password) url += ":" + encode_credential(*parts.password);
+    url += "@";
+  }
+  url += parts.host;
+  return url;
+}
+
 // Owns a text that libcurl allocated.
 struct CurlText {
   char* text = nullptr;
@@ -24,8 +48,7 @@ struct CurlText {
 }  // namespace
 
 Result<std::string> normalise_proxy_address(std::string_view value) {
-  std::string address(value);
-  if (address.find("://") == std::string::npos) address = "http://" + address;
+  std::string address = as_proxy_url(value);
   ensure_global_init();
   UrlHandle url(curl_url());
   if (!url) return fail("out of memory while reading the proxy address");

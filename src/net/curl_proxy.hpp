@@ -8,8 +8,9 @@
 namespace ks::net::curl {
 
 // A proxy address in the form libcurl is given: a value without a scheme is an
-// "http://" address. Fails for a value that names no usable proxy (no host, spaces,
-// an unknown scheme).
+// "http://" address, and the credentials (which end at the last "@") are
+// percent-encoded so that libcurl splits the value the same way. Fails for a value that names no
+// usable proxy (no host, spaces, an unknown scheme).
 Result<std::string> normalise_proxy_address(std::string_view value);
 
 }  // namespace ks::net::curl

@@ -87,9 +87,13 @@ struct TransferState {
     return !stopped && !handler_error;
   }
 
+  // The wait for the head counts from the start of the request: header lines that
+  // trickle in do not extend it, or a server could hold the request open for ever.
   bool take_header_line(std::string_view line) {
-    last_activity = Clock::now();
-    if (head_delivered) return true;  // trailers of a chunked body
+    if (head_delivered) {  // trailers of a chunked body
+      last_activity = Clock::now();
+      return true;
+    }
     if (starts_with_ignoring_case(line, "HTTP/")) {
       pending = ResponseHead{};
       return true;

@@ -89,4 +89,18 @@ Result<Response> HttpClient::post_multipart(const std::string& url, const Header
   return collect(*config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts});
 }
 
+Result<ResponseHead> HttpClient::post_multipart_head(
+    const std::string& url, const Headers& extra, const std::vector<MultipartPart>& parts) const {
+  ResponseHead head;
+  auto status = curl::perform(
+      *config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts},
+      [&](const ResponseHead& arrived) {
+        head = arrived;
+        return false;
+      },
+      [](std::span<const char>) { return false; });
+  if (!status) return fail(status.error());
+  return head;
+}
+
 }  // namespace ks::net

@@ -27,7 +27,8 @@ struct ProxyEntry {
 
 struct HttpClientConfig {
   std::optional<std::chrono::seconds> connect_timeout;
-  // Longest wait for the response head, then between two pieces of the body.
+  // Longest wait for the response head, counted from the start of the request, then
+  // between two pieces of the body.
   std::optional<std::chrono::seconds> read_timeout;
   // Whole-request limit; none by default, so a download that keeps receiving data
   // is never cut off.
@@ -87,6 +88,10 @@ class HttpClient {
   Result<Response> post(const std::string& url, const Headers& extra, std::string body) const;
   Result<Response> post_multipart(const std::string& url, const Headers& extra,
                                   const std::vector<MultipartPart>& parts) const;
+  // Posts the form and ends at the answer's head: the body is never read, so a server
+  // that stalls after its head holds nothing up.
+  Result<ResponseHead> post_multipart_head(const std::string& url, const Headers& extra,
+                                           const std::vector<MultipartPart>& parts) const;
 
  private:
   explicit HttpClient(std::shared_ptr<const HttpClientConfig> config);

@@ -62,14 +62,14 @@ Status upload_error_report(const std::string& report_address, std::string_view a
   if (!gzipped) return {};
 
   std::string guid = util::new_uuid_v4();
-  auto response = client->post_multipart(
+  auto head = client->post_multipart_head(
       report_address, {}, error_report_form(app_id, name, version, guid, std::move(*gzipped)));
-  if (!response) return fail(response.error());
+  if (!head) return fail(head.error());
 
-  if (response->head.status >= 200 && response->head.status <= 299) {
+  if (head->status >= 200 && head->status <= 299) {
     log::info(log::kReport, "report data sent successfully!");
   } else {
-    log::info(log::kReport, "Failed to send form data: {}", response->head.status);
+    log::info(log::kReport, "Failed to send form data: {}", head->status);
   }
   return {};
 }

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/captured_log.hpp"
@@ -71,8 +74,10 @@ class InstallCommand : public ::testing::Test {
             config_served_ = true;
           });
           s.Post("/upload", [this](const httplib::Request& req, auto& res) {
+            std::lock_guard lock(uploads_mutex_);
             uploads_.push_back(req.has_file("upload1") ? req.get_file_value("upload1").filename
                                                        : std::string("<no upload1>"));
+            finished_before_upload_.push_back(shell_->events("install_finished").size());
             res.set_content("ok", "text/plain");
           });
         },
@@ -88,7 +93,10 @@ class InstallCommand : public ::testing::Test {
   std::atomic<bool> config_served_{false};
   std::atomic<bool> release_feed_{false};
   std::string report_authority_;
+  std::mutex uploads_mutex_;
   std::vector<std::string> uploads_;
+  // How many install_finished events the page had seen when each upload arrived.
+  std::vector<std::size_t> finished_before_upload_;
   testing::LoopbackServer feed_server_{[this](httplib::Server& s) {
     s.Get("/latest.yml", [this](const auto&, auto& res) {
       while (!release_feed_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,6 +121,8 @@ TEST_F(InstallCommand, FailureUploadsTheLogBeforeTellingThePage) {
 
   ASSERT_EQ(uploads_.size(), 1u);
   EXPECT_TRUE(uploads_[0].ends_with("-win.zip")) << uploads_[0];
+  EXPECT_EQ(finished_before_upload_, std::vector<std::size_t>{0})
+      << "the page heard of the failure before the log went out";
   EXPECT_EQ(shell_->events("install_finished"),
             std::vector<std::string>{R"({"error":true,"message":"Failed to parse yml"})"});
   auto lines = log.lines();
@@ -143,6 +153,55 @@ TEST_F(InstallCommand, SecondCallWhileRunningIsDroppedWithoutEvent) {
   // After the run a new request is accepted again.
   install(payload(feed_url()), shell_);
   EXPECT_EQ(shell_->events("install_finished").size(), 2u);
+}
+
+TEST_F(InstallCommand, AnAddressBeingStoredMeansNoReportAndNoWait) {
+  auto server = report_server(true);
+  testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
+  report::ReportUrl report_url;
+  report_url.address = "https://" + server->authority() + "/upload";
+  testing::CapturedLog log;
+
+  // The configuration task holds the lock while it stores the address.
+  std::unique_lock storing(report_url.mutex);
+  auto reporting = std::async(std::launch::async, [&] {
+    report_failure(report_url, "com.demo.product", "Demo Product", "1.1.7");
+  });
+  const bool returned = reporting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  storing.unlock();
+  reporting.wait();
+  EXPECT_TRUE(returned) << "the failure path waited for the configuration task";
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_TRUE(log.messages_starting_with("report error to").empty());
+
+  // Once the lock is free, the stored address gets the report.
+  report_failure(report_url, "com.demo.product", "Demo Product", "1.1.7");
+  EXPECT_EQ(uploads_.size(), 1u);
+}
+
+// A shell whose first event throws, as a failed allocation or thread start would.
+class ShellThatThrowsOnce : public testing::RecordingShell {
+ public:
+  Status emit_all(std::string_view event, std::string payload) override {
+    if (!thrown_.exchange(true)) throw std::runtime_error("no thread for the event");
+    return RecordingShell::emit_all(event, std::move(payload));
+  }
+
+ private:
+  std::atomic<bool> thrown_{false};
+};
+
+TEST_F(InstallCommand, ARequestEndedByAnExceptionLeavesTheNextOneAccepted) {
+  auto server = report_server(false);
+  testing::ScopedEnv host("KESTREL_BUGREPORT_HOST", server->authority());
+  testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
+  auto shell = std::make_shared<ShellThatThrowsOnce>();
+  release_feed_ = true;
+
+  EXPECT_THROW(install(payload(feed_url()), shell), std::runtime_error);
+  install(payload(feed_url()), shell);
+  EXPECT_EQ(shell->events("install_finished"),
+            std::vector<std::string>{R"({"error":true,"message":"Failed to parse yml"})"});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ using ks::testing::LoopbackServer;
 using ks::testing::RawServer;
 using ks::testing::Release;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Sets the variables a case names, unsets the rest of the ones these rules read, and
 // restores the machine's values afterwards.
@@ -120,26 +121,76 @@ TEST_F(BuildHttpClient, UnusableProxyValueFailsAfterItsLogLine) {
   }
 }
 
-TEST_F(BuildHttpClient, PasswordsNeverReachTheLog) {
+// The credentials end at the last "@" before the host, whatever the password holds, and
+// no piece of a password reaches the log: every password below is made of pieces that
+// start with "Pw". "{proxy}" stands for a loopback proxy that records what it was sent.
+TEST_F(BuildHttpClient, PasswordsOfAnyCharactersReachTheProxyButNeverTheLog) {
   struct Case {
     std::string value;
     std::string logged;
+    std::optional<std::pair<std::string, std::string>> login;  // as the proxy decodes it
   };
   const std::vector<Case> cases = {
-      {"http://user:s3cret@proxy:8080", "use http proxy: http://user:***@proxy:8080"},
-      {"user:s3cret@proxy:8080", "use http proxy: user:***@proxy:8080"},
-      {"http://user:p%40ss@proxy:1/", "use http proxy: http://user:***@proxy:1/"},
-      {"http://onlyuser@proxy:8080", "use http proxy: http://onlyuser@proxy:8080"},
-      {"http://proxy:8080/a:b@c", "use http proxy: http://proxy:8080/a:b@c"},
+      {"http://user:Pw1@{proxy}", "http://user:***@{proxy}", {{"user", "Pw1"}}},
+      {"user:Pw1@{proxy}", "user:***@{proxy}", {{"user", "Pw1"}}},
+      {"http://alice:Pw1/Pw2@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1/Pw2"}}},
+      {"http://alice:Pw1?Pw2@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1?Pw2"}}},
+      {"http://alice:Pw1#Pw2@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1#Pw2"}}},
+      {"alice:Pw1@Pw2@{proxy}", "alice:***@{proxy}", {{"alice", "Pw1@Pw2"}}},
+      {"http://alice:Pw1:Pw2@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1:Pw2"}}},
+      {"http://alice:Pw1%40Pw2%2fPw3@{proxy}/",
+       "http://alice:***@{proxy}/",
+       {{"alice", "Pw1@Pw2/Pw3"}}},
+      {"http://alice:Pw1%zzPw2@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1%zzPw2"}}},
+      {"http://alice:Pw1/?#@:%41 Pw2@{proxy}",
+       "http://alice:***@{proxy}",
+       {{"alice", "Pw1/?#@:A Pw2"}}},
+      {"http://alice:Pw1:@{proxy}", "http://alice:***@{proxy}", {{"alice", "Pw1:"}}},
+      // "://" inside a password starts no scheme.
+      {"alice:Pw1://Pw2@{proxy}", "alice:***@{proxy}", {{"alice", "Pw1://Pw2"}}},
+      {"http://onlyuser@{proxy}", "http://onlyuser@{proxy}", {{"onlyuser", ""}}},
+      {"http://{proxy}/", "http://{proxy}/", std::nullopt},
+  };
+  RawServer proxy([](int fd, const std::string&, Release&) {
+    RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto with_proxy = [&](std::string text) {
+    for (auto at = text.find("{proxy}"); at != std::string::npos; at = text.find("{proxy}"))
+      text.replace(at, 7, proxy.authority());
+    return text;
   };
   for (const auto& c : cases) {
-    set({{"HTTP_PROXY", c.value}});
+    const std::string value = with_proxy(c.value);
+    set({{"HTTP_PROXY", value}});
     ks::testing::CapturedLog log({.target = log::kMain});
     auto client = build_http_client();
-    ASSERT_TRUE(client.has_value()) << c.value;
-    EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
-    // The client itself still uses the full value.
-    EXPECT_THAT(client->config().proxy->address, HasSubstr(c.value));
+    ASSERT_TRUE(client.has_value()) << value << ": " << client.error().message();
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"use http proxy: " + with_proxy(c.logged)});
+
+    auto answer = client->get("http://feed.invalid/latest.yml");
+    ASSERT_TRUE(answer.has_value()) << value << ": " << answer.error().message();
+    const std::string request = proxy.requests().back();
+    EXPECT_THAT(request, ::testing::StartsWith("GET http://feed.invalid/latest.yml HTTP/1.1\r\n"));
+    if (c.login) {
+      auto [name, header] =
+          httplib::make_basic_authentication_header(c.login->first, c.login->second, true);
+      EXPECT_THAT(request, HasSubstr("\r\n" + name + ": " + header + "\r\n")) << value;
+    } else {
+      EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization"))) << value;
+    }
+  }
+}
+
+TEST_F(BuildHttpClient, RefusedProxyValuesKeepTheirPasswordsOutOfLogAndError) {
+  for (const std::string value : {"http://alice:Pw1/Pw2@", "http://alice:Pw1@Pw2@bad host:1",
+                                  "ftp://alice:Pw1#Pw2@proxy:21", "http://alice:Pw1@Pw2@:3128"}) {
+    set({{"HTTP_PROXY", value}});
+    ks::testing::CapturedLog log({.target = log::kMain});
+    auto client = build_http_client();
+    ASSERT_FALSE(client.has_value()) << value;
+    EXPECT_THAT(client.error().message(), Not(HasSubstr("Pw"))) << value;
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_THAT(log.messages()[0], Not(HasSubstr("Pw"))) << value;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_server.hpp"
@@ -256,6 +257,44 @@ TEST_F(HttpClientTest, ReadTimeoutEndsAStalledResponse) {
   }
 }
 
+// Sends `head_lines` one by one, then `body_pieces` one by one, pausing `pause` before
+// each; stops early once the client has gone.
+RawServer::Responder trickling_reply(std::vector<std::string> head_lines,
+                                     std::vector<std::string> body_pieces,
+                                     std::chrono::milliseconds pause) {
+  return [=](int fd, const std::string&, Release&) {
+    std::vector<std::string> pieces = head_lines;
+    pieces.insert(pieces.end(), body_pieces.begin(), body_pieces.end());
+    for (const auto& piece : pieces) {
+      std::this_thread::sleep_for(pause);
+      if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
+    }
+  };
+}
+
+TEST_F(HttpClientTest, HeadWaitCountsFromTheRequestStartWhileBodyPiecesEachRestartIt) {
+  // With a one-second read time-out, header lines every 400 ms keep arriving for about
+  // three seconds: each line alone is in time, the whole head is not.
+  std::vector<std::string> slow_head = {"HTTP/1.1 200 OK\r\n"};
+  for (int i = 0; i < 7; ++i) slow_head.push_back("X-Line-" + std::to_string(i) + ": 1\r\n");
+  slow_head.push_back("Content-Length: 2\r\n\r\nok");
+  RawServer dribbling_head(trickling_reply(slow_head, {}, std::chrono::milliseconds(400)));
+
+  // The same pace in the body is fine: the wait restarts with every piece.
+  RawServer dribbling_body(trickling_reply({"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"},
+                                           {"a", "b", "c", "d", "e", "f", "g", "h"},
+                                           std::chrono::milliseconds(400)));
+
+  auto client = client_with({.read_timeout = std::chrono::seconds(1)});
+  auto head_late = client.get(dribbling_head.url("/"));
+  ASSERT_FALSE(head_late.has_value()) << "accepted a head that took ~3 s";
+  EXPECT_THAT(head_late.error().message(), HasSubstr("timed out"));
+
+  auto body_slow = client.get(dribbling_body.url("/"));
+  ASSERT_TRUE(body_slow.has_value()) << body_slow.error().message();
+  EXPECT_EQ(body_slow->body, "abcdefgh");
+}
+
 TEST_F(HttpClientTest, RedirectsAreFollowedAndOnlyTheFinalHeadIsSeen) {
   LoopbackServer server([](httplib::Server& s) {
     s.Get("/old",
@@ -461,6 +500,39 @@ TEST_F(ProxyTest, ValuesThatNameNoProxyAreRefusedWithoutRepeatingThem) {
     ASSERT_FALSE(built.has_value()) << value;
     EXPECT_THAT(built.error().message(), Not(HasSubstr("hidden")));
   }
+}
+
+// Without an entry libcurl reads the proxy variables itself; when it cannot use one, its
+// error text quotes the value as it found it.
+TEST_F(ProxyTest, LibraryErrorsAboutAnEnvironmentProxyKeepItsPasswordOut) {
+  for (const std::string value :
+       {"http://alice:Pw1/Pw2@127.0.0.1:1", "http://alice:Pw1 Pw2@127.0.0.1:1",
+        "http://alice:Pw1@Pw2@127.0.0.1:1"}) {
+    ::setenv("ALL_PROXY", value.c_str(), 1);
+    auto response = HttpClient::default_client().get("http://feed.invalid/latest.yml");
+    ASSERT_FALSE(response.has_value()) << value;
+    EXPECT_THAT(response.error().message(), Not(HasSubstr("Pw"))) << value;
+    EXPECT_THAT(response.error().message(), HasSubstr("alice:***@127.0.0.1:1")) << value;
+  }
+}
+
+TEST_F(HttpClientTest, PostMultipartHeadEndsAtTheHeadOfAStalledBody) {
+  RawServer stalls_after_head([](int fd, const std::string&, Release& stalls) {
+    RawServer::send_text(fd,
+                         "HTTP/1.1 201 Created\r\nContent-Length: 100\r\nX-Seen: yes\r\n\r\nab");
+    stalls.wait();
+  });
+  auto client = client_with({.read_timeout = std::chrono::seconds(5)});
+  auto head = client.post_multipart_head(stalls_after_head.url("/upload"), {},
+                                         {{"field", "value", std::nullopt, std::nullopt}});
+  ASSERT_TRUE(head.has_value()) << head.error().message();
+  EXPECT_EQ(head->status, 201);
+  EXPECT_EQ(head->header("X-Seen"), "yes");
+  ASSERT_EQ(stalls_after_head.requests().size(), 1u);
+  EXPECT_THAT(stalls_after_head.requests()[0], HasSubstr("name=\"field\"\r\n\r\nvalue\r\n"));
+
+  auto refused = client.post_multipart_head(ks::testing::closed_loopback_url("/upload"), {}, {});
+  EXPECT_FALSE(refused.has_value());
 }
 
 }  // namespace

@@ -255,6 +255,25 @@ TEST_F(ErrorReportUpload, NoLogFileOrNoUsableAddressSendsNothing) {
   EXPECT_TRUE(uploads().empty());
 }
 
+TEST_F(ErrorReportUpload, EndsAtTheAnswersHeadWhenTheBodyStalls) {
+  ks::testing::RawServer answers_then_stalls(
+      [](int fd, const std::string&, ks::testing::Release& stalls) {
+        ks::testing::RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nok");
+        stalls.wait();
+      });
+  write_file(log_path("app", "Product"), "log\n");
+  CapturedLog log;
+  // A limit far above the time the upload needs, so a body read would end at the limit.
+  auto sent = upload_error_report(answers_then_stalls.url("/upload.php"), "app", "Product", "1",
+                                  std::chrono::seconds(5));
+  ASSERT_TRUE(sent.has_value()) << sent.error().message();
+  EXPECT_THAT(log.leveled_with_target(),
+              ElementsAre(kReport + "log path is " + log_path("app", "Product").string(),
+                          kReport + "report data sent successfully!"));
+  ASSERT_EQ(answers_then_stalls.requests().size(), 1u);
+  EXPECT_THAT(answers_then_stalls.requests()[0], ::testing::HasSubstr("name=\"upload1\""));
+}
+
 TEST_F(ErrorReportUpload, AServerThatNeverAnswersIsLeftBehindAtTheLimit) {
   std::atomic<bool> answered{false};
   ks::testing::Release* stall = nullptr;
