@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -92,12 +95,12 @@ TEST_F(InitCommand, SourceOptionRule) {
 
 TEST_F(InitCommand, AnswerIsCompactAndCarriesTheMachineFacts) {
   set_process_args({"/opt/setup"});
-  const std::string text = init("Lumora \xC3\xA5", "", "com.corvane.lumora");
+  const std::string text = init("Lumora \xC3\xA5", "Corvane", "com.corvane.lumora");
   const Json answer = Json::parse(text);
   EXPECT_EQ(text, answer.dump());  // compact, non-ASCII written as it is
   EXPECT_NE(text.find("Lumora \xC3\xA5"), std::string::npos);
   EXPECT_TRUE(answer["systemInfo"].get<std::string>().starts_with("os: Linux "));
-  EXPECT_EQ(answer["installDir"], (dir / "Programs" / "Lumora \xC3\xA5").string());
+  EXPECT_EQ(answer["installDir"], (dir / "Programs" / "Corvane" / "Lumora \xC3\xA5").string());
   EXPECT_EQ(answer["deviceId"], read_file(dir / "_LOCAL_GUID"));
   EXPECT_EQ(answer["env"], Json::parse(R"({"traceURL":""})"));
 }
@@ -226,6 +229,25 @@ TEST(QuitAppCommand, ClosesMainThenEndsWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(echo_log_to_stderr_and_quit(std::make_shared<TellingShell>()),
               ::testing::ExitedWithCode(0), "^log:quit app\nclose:main\n$");
+}
+
+// Tells when the process is still there 1.2 s and 1.8 s after main was closed.
+void quit_and_tell_how_long_the_process_lasted() {
+  auto shell = std::make_shared<TellingShell>();
+  std::thread([] {
+    const auto start = std::chrono::steady_clock::now();
+    for (const int ms : {1200, 1800}) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+      std::fprintf(stderr, "alive at %d ms\n", ms);
+    }
+  }).detach();
+  quit_app(shell);
+}
+
+TEST(QuitAppCommand, EndsOneAndAHalfSecondsAfterClosingMain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_and_tell_how_long_the_process_lasted(), ::testing::ExitedWithCode(0),
+              "^close:main\nalive at 1200 ms\n$");
 }
 
 TEST(QuitAppCommand, UnclosableMainWindowIsFatal) {
