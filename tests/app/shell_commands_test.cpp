@@ -1,6 +1,9 @@
 #include "app/shell_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -156,6 +159,33 @@ TEST(CheckInstallDirCommand, OnlyExistingWritableFolders) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                               fs::perms::others_exec);
   EXPECT_EQ(testing::run_unprivileged([&] { return check_install_dir(locked.string()); }), false);
+}
+
+// A small file system of its own gives an exact amount of free space: 500 MiB free is
+// enough, one block less is not.
+TEST(CheckInstallDirCommand, NeedsFiveHundredMebibytesFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  TempDir dir;
+  constexpr std::uint64_t kNeed = 524'288'000;
+  constexpr std::uint64_t kSpare = 8 << 20;
+  const std::string options = "size=" + std::to_string(kNeed + kSpare);
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+  const auto free_bytes = [&] { return fs::space(dir.path()).available; };
+  const int fill = ::open((dir / "fill").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fill, 0);
+  ASSERT_EQ(::posix_fallocate(fill, 0, static_cast<off_t>(free_bytes() - kNeed)), 0);
+  ASSERT_EQ(free_bytes(), kNeed);
+  EXPECT_TRUE(check_install_dir(dir.path().string()));
+  ASSERT_EQ(::posix_fallocate(fill, 0, static_cast<off_t>(kSpare + 1)), 0);
+  ::close(fill);
+  ASSERT_LT(free_bytes(), kNeed);
+  EXPECT_FALSE(check_install_dir(dir.path().string()));
 }
 
 // The data folder comes from the session user when there is one; these tests need the
