@@ -1,5 +1,6 @@
 #include "install/installer_process.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,6 +19,30 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+// The program ignores SIGPIPE and its threads may block signals; both would pass through
+// exec to the installer, where pipelines then misbehave ("yes | head -1" complains of a
+// broken pipe). The child starts with every disposition at its default and nothing blocked.
+class CleanSignalAttributes {
+ public:
+  CleanSignalAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~CleanSignalAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  CleanSignalAttributes(const CleanSignalAttributes&) = delete;
+  CleanSignalAttributes& operator=(const CleanSignalAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
 
 Result<int> wait_for(pid_t pid) {
   int status = 0;
@@ -57,7 +82,9 @@ Result<ChildExit> run_child(const std::filesystem::path& program,
   auto envp = c_strings(env_texts);
 
   pid_t pid = 0;
-  int started = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  const CleanSignalAttributes attributes;
+  int started =
+      ::posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), envp.data());
   if (started != 0) return fail_errno(started);
 
   auto status = wait_for(pid);

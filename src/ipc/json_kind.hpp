@@ -10,10 +10,6 @@ namespace ks::ipc {
 // `sequence`, `map`.
 std::string describe_json_value(const nlohmann::json& value);
 
-// The shortest text that reads back as `value`, with ".0" on integral values and an
-// exponent for very large or very small magnitudes ("1.5", "5.0", "1e20", "1e-7").
-std::string shortest_float_text(double value);
-
 // A text escaped and double-quoted as a debug view shows it: `"a\"b\n"`.
 std::string debug_quoted(const std::string& text);
 

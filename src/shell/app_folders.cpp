@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/known_folders.hpp"
+#include "platform/utf8.hpp"
 #include "runtime/log.hpp"
 #include "shell/app_config.hpp"
 #include "shell/text_quote.hpp"
@@ -14,18 +16,9 @@ std::optional<std::string> process_env(std::string_view name) {
   return std::string(value);
 }
 
-Result<std::filesystem::path> roaming_app_data_dir(const EnvReader& env) {
-  if (auto appdata = env("APPDATA"); appdata && !appdata->empty()) return *appdata;
-  if (auto config = env("XDG_CONFIG_HOME"); config && !config->empty()) return *config;
-  if (auto home = env("HOME"); home && !home->empty()) {
-    return std::filesystem::path(*home) / ".config";
-  }
-  return fail("could not find the roaming application data folder");
-}
-
-Result<std::filesystem::path> log_file_path(const EnvReader& env) {
-  auto roaming = roaming_app_data_dir(env);
-  if (!roaming) return roaming;
+Result<std::filesystem::path> log_file_path() {
+  auto roaming = platform::known_folders().roaming_app_data;
+  if (!roaming) return fail("could not find the roaming application data folder");
   return *roaming / kAppConfig.identifier / "logs" /
          (std::string(kAppConfig.product_name) + ".log");
 }
@@ -38,6 +31,7 @@ Result<std::filesystem::path> webview_data_dir(const EnvReader& env) {
   }
   auto appdata = env("APPDATA");
   if (!appdata) return fail("environment variable not found");
+  if (!platform::is_valid_utf8(*appdata)) return fail("environment variable was not valid unicode");
   auto dir = std::filesystem::path(*appdata) / kAppConfig.identifier;
   log::info(log::kMain, "webview use appdata dir from env, {}", quote_text(dir.string()));
   return dir;

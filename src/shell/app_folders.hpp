@@ -14,15 +14,14 @@ namespace ks::shell {
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
 std::optional<std::string> process_env(std::string_view name);
 
-// The roaming application-data folder: `APPDATA` when set, else `$XDG_CONFIG_HOME`, else
-// `$HOME/.config`. Fails when none of them gives a folder.
-Result<std::filesystem::path> roaming_app_data_dir(const EnvReader& env = process_env);
-
-// <roaming>/<identifier>/logs/<product name>.log
-Result<std::filesystem::path> log_file_path(const EnvReader& env = process_env);
+// <roaming>/<identifier>/logs/<product name>.log, the roaming folder being the platform's
+// known folder, the one the error report reads the log back from. Fails when there is no
+// roaming folder.
+Result<std::filesystem::path> log_file_path();
 
 // The folder both webviews keep their data in: `ProgramData` (any value, even empty)
-// joined with the identifier, else `APPDATA` joined with it. Logs which one it took.
+// joined with the identifier, else `APPDATA` joined with it. Logs which one it took; fails
+// when `APPDATA` is needed and is unset or not UTF-8.
 Result<std::filesystem::path> webview_data_dir(const EnvReader& env = process_env);
 
 }  // namespace ks::shell

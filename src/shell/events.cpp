@@ -1,7 +1,11 @@
 #include "shell/events.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "core/float_text.hpp"
 
 namespace ks::shell {
 
@@ -30,25 +34,30 @@ template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
+
+std::string compact(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The JSON writer's own doubles are not always the shortest that read back; the shared
+// formatter is, and keeps "100.0". NaN and the infinities have no JSON form: null.
+std::string progress_text(const std::optional<double>& progress) {
+  if (!progress || !std::isfinite(*progress)) return "null";
+  return shortest_float_text(*progress);
+}
 }  // namespace
 
 std::string to_json(const InstallProgress& p) {
-  nlohmann::ordered_json json;
-  json["state"] = state_name(p.state);
-  json["role"] = or_null(p.role);
-  // The JSON writer prints shortest round-trip doubles and keeps "100.0"; NaN and the
-  // infinities have no JSON form and become null.
-  json["progress"] = p.progress && std::isfinite(*p.progress) ? nlohmann::ordered_json(*p.progress)
-                                                              : nlohmann::ordered_json(nullptr);
-  json["total_bytes"] = or_null(p.total_bytes);
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return fmt::format(R"({{"state":{},"role":{},"progress":{},"total_bytes":{}}})",
+                     compact(state_name(p.state)), compact(or_null(p.role)),
+                     progress_text(p.progress), compact(or_null(p.total_bytes)));
 }
 
 std::string to_json(const InstallResult& r) {
   nlohmann::ordered_json json;
   json["error"] = r.error;
   json["message"] = or_null(r.message);
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact(json);
 }
 
 Status emit_progress(Shell& shell, const InstallProgress& progress) {

@@ -50,6 +50,15 @@ std::pair<sockaddr_un, socklen_t> abstract_address(std::string_view key) {
   return {addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n)};
 }
 
+// Abstract names carry no permissions: any account may bind or connect to any of them.
+// So the name is per user, and each end checks that the other runs as this user.
+bool peer_is_this_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -78,13 +87,14 @@ std::string read_message(int fd) {
   return text;
 }
 
-Result<bool> hand_over(std::string_view key, const std::string& message) {
-  auto [addr, len] = abstract_address(key);
+Result<bool> hand_over(std::string_view name, const std::string& message) {
+  auto [addr, len] = abstract_address(name);
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return fail_errno();
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-      return write_all(fd.get(), message);
+      // Another account holding this user's name learns nothing and blocks nothing.
+      return peer_is_this_user(fd.get()) && write_all(fd.get(), message);
     }
     // Refused: the holder has bound the name but does not listen yet.
     std::this_thread::sleep_for(kConnectRetryDelay);
@@ -93,6 +103,10 @@ Result<bool> hand_over(std::string_view key, const std::string& message) {
 }
 
 }  // namespace
+
+std::string instance_name(std::string_view key) {
+  return fmt::format("{}-{}", key, ::geteuid());
+}
 
 std::string encode_handover(const std::string& cwd, const std::vector<std::string>& args) {
   std::string text = cwd;
@@ -159,7 +173,7 @@ void InstanceGuard::serve() {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0) continue;
+    if (peer.get() < 0 || !peer_is_this_user(peer.get())) continue;
     // A peer that connects and sends nothing must not stall later hand-overs for long.
     timeval timeout{2, 0};
     ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -170,7 +184,8 @@ void InstanceGuard::serve() {
 
 Result<InstanceClaim> claim_single_instance(std::string_view key, const std::string& message,
                                             InstanceGuard::OnHandover on_handover) {
-  auto [addr, len] = abstract_address(key);
+  const std::string name = instance_name(key);
+  auto [addr, len] = abstract_address(name);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail_errno();
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
@@ -178,7 +193,7 @@ Result<InstanceClaim> claim_single_instance(std::string_view key, const std::str
     return InstanceClaim(std::make_unique<InstanceGuard>(fd.release(), std::move(on_handover)));
   }
   if (errno != EADDRINUSE) return fail_errno();
-  auto sent = hand_over(key, message);
+  auto sent = hand_over(name, message);
   if (!sent) return fail(sent.error());
   if (*sent) return InstanceClaim(HandedOver{});
   return InstanceClaim(Unguarded{});

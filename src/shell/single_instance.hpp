@@ -27,9 +27,14 @@ Handover decode_handover(std::string_view text);
 // The line the running instance prints for a hand-over (with its line feed).
 std::string second_instance_line(std::string_view product_name, const Handover& handover);
 
-// The first instance's end of the guard: an abstract Unix socket named after the key.
-// Hand-overs are read on a thread of the guard and passed to the callback there; the
-// caller moves them onto the thread it wants.
+// The guard's socket name for this user: the key, "-" and the effective user id. Every
+// account has a guard of its own, as every session has on Windows.
+std::string instance_name(std::string_view key);
+
+// The first instance's end of the guard: an abstract Unix socket with the instance name.
+// It takes hand-overs only from processes of the same user. They are read on a thread
+// of the guard and passed to the callback there; the caller moves them onto the thread
+// it wants.
 class InstanceGuard {
  public:
   using OnHandover = std::function<void(Handover)>;
@@ -51,13 +56,14 @@ class InstanceGuard {
 
 // This process handed over to the running instance and should end with exit code 0.
 struct HandedOver {};
-// Another process holds the key but did not take the hand-over; this one runs unguarded.
+// Another process holds the name but did not take the hand-over (it does not accept in
+// time, or it runs as another user); this one runs unguarded.
 struct Unguarded {};
 
 using InstanceClaim = std::variant<std::unique_ptr<InstanceGuard>, HandedOver, Unguarded>;
 
-// Becomes the instance for `key`, or hands `message` (see encode_handover) to the one
-// that already is.
+// Becomes this user's instance for `key`, or hands `message` (see encode_handover) to
+// the one that already is.
 Result<InstanceClaim> claim_single_instance(std::string_view key, const std::string& message,
                                             InstanceGuard::OnHandover on_handover);
 

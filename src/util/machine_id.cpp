@@ -101,6 +101,9 @@ std::string get_machine_id_in(const std::optional<fs::path>& local_app_data) {
     if (auto stored = read_text(file); stored && !stored->empty()) return *stored;
   }
   log::info(log::kUtil, "write machine id {} to {}", fresh, file.string());
+  // A fresh account has no local data folder yet; without it every start makes a new id.
+  // A folder that cannot be made shows as the write's own error below.
+  fs::create_directories(*local_app_data, ec);
   if (auto written = write_text(file, fresh); !written) {
     log::warn(log::kUtil, "Failed to write machine ID to file: {}", written.error().message());
   }

@@ -1,6 +1,12 @@
 #include "app/shell_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,12 +98,12 @@ TEST_F(InitCommand, SourceOptionRule) {
 
 TEST_F(InitCommand, AnswerIsCompactAndCarriesTheMachineFacts) {
   set_process_args({"/opt/setup"});
-  const std::string text = init("Lumora \xC3\xA5", "", "com.corvane.lumora");
+  const std::string text = init("Lumora \xC3\xA5", "Corvane", "com.corvane.lumora");
   const Json answer = Json::parse(text);
   EXPECT_EQ(text, answer.dump());  // compact, non-ASCII written as it is
   EXPECT_NE(text.find("Lumora \xC3\xA5"), std::string::npos);
   EXPECT_TRUE(answer["systemInfo"].get<std::string>().starts_with("os: Linux "));
-  EXPECT_EQ(answer["installDir"], (dir / "Programs" / "Lumora \xC3\xA5").string());
+  EXPECT_EQ(answer["installDir"], (dir / "Programs" / "Corvane" / "Lumora \xC3\xA5").string());
   EXPECT_EQ(answer["deviceId"], read_file(dir / "_LOCAL_GUID"));
   EXPECT_EQ(answer["env"], Json::parse(R"({"traceURL":""})"));
 }
@@ -153,6 +159,33 @@ TEST(CheckInstallDirCommand, OnlyExistingWritableFolders) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                               fs::perms::others_exec);
   EXPECT_EQ(testing::run_unprivileged([&] { return check_install_dir(locked.string()); }), false);
+}
+
+// A small file system of its own gives an exact amount of free space: 500 MiB free is
+// enough, one block less is not.
+TEST(CheckInstallDirCommand, NeedsFiveHundredMebibytesFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  TempDir dir;
+  constexpr std::uint64_t kNeed = 524'288'000;
+  constexpr std::uint64_t kSpare = 8 << 20;
+  const std::string options = "size=" + std::to_string(kNeed + kSpare);
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+  const auto free_bytes = [&] { return fs::space(dir.path()).available; };
+  const int fill = ::open((dir / "fill").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fill, 0);
+  ASSERT_EQ(::posix_fallocate(fill, 0, static_cast<off_t>(free_bytes() - kNeed)), 0);
+  ASSERT_EQ(free_bytes(), kNeed);
+  EXPECT_TRUE(check_install_dir(dir.path().string()));
+  ASSERT_EQ(::posix_fallocate(fill, 0, static_cast<off_t>(kSpare + 1)), 0);
+  ::close(fill);
+  ASSERT_LT(free_bytes(), kNeed);
+  EXPECT_FALSE(check_install_dir(dir.path().string()));
 }
 
 // The data folder comes from the session user when there is one; these tests need the
@@ -226,6 +259,25 @@ TEST(QuitAppCommand, ClosesMainThenEndsWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(echo_log_to_stderr_and_quit(std::make_shared<TellingShell>()),
               ::testing::ExitedWithCode(0), "^log:quit app\nclose:main\n$");
+}
+
+// Tells when the process is still there 1.2 s and 1.8 s after main was closed.
+void quit_and_tell_how_long_the_process_lasted() {
+  auto shell = std::make_shared<TellingShell>();
+  std::thread([] {
+    const auto start = std::chrono::steady_clock::now();
+    for (const int ms : {1200, 1800}) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+      std::fprintf(stderr, "alive at %d ms\n", ms);
+    }
+  }).detach();
+  quit_app(shell);
+}
+
+TEST(QuitAppCommand, EndsOneAndAHalfSecondsAfterClosingMain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_and_tell_how_long_the_process_lasted(), ::testing::ExitedWithCode(0),
+              "^close:main\nalive at 1200 ms\n$");
 }
 
 TEST(QuitAppCommand, UnclosableMainWindowIsFatal) {

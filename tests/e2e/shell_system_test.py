@@ -44,7 +44,7 @@ DISPLAY = None
 class Program:
     """One start of a program with its own home, folders and output files."""
 
-    def __init__(self, root, binary, args=(), env=None, unset=()):
+    def __init__(self, root, binary, args=(), env=None, unset=(), pre_exec=None):
         self.root = root
         self.out_path = os.path.join(root, f"stdout-{time.monotonic_ns()}.txt")
         self.err_path = os.path.join(root, f"stderr-{time.monotonic_ns()}.txt")
@@ -67,7 +67,8 @@ class Program:
             full_env.pop(name, None)
         self.env = full_env
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([binary, *args], env=full_env, cwd=root, stdout=out, stderr=err)
+            self.proc = subprocess.Popen([binary, *args], env=full_env, cwd=root, stdout=out, stderr=err,
+                                         preexec_fn=pre_exec)
 
     def stdout(self):
         with open(self.out_path, encoding="utf-8", errors="replace") as f:
@@ -177,6 +178,23 @@ class ProductStart(unittest.TestCase):
         expected = f'{PRODUCT}, ["{self.binary}", "--debug", "a", "b"], {self.root}'
         self.assertTrue(wait_for(lambda: expected + "\n" in first.stdout()), first.stdout())
         self.assertIsNone(first.proc.poll())
+        # Without --debug the page's Startup report leaves no Debug record.
+        self.assertNotIn("][DEBUG] ", first.stdout())
+
+    def test_debug_switch_lets_debug_records_through(self):
+        program = self.start("--debug")
+        self.wait_for_main_window(program)
+        # The page reports "Startup" after init; the report logs a Debug record first.
+        self.assertTrue(wait_for(lambda: "[kestrel_setup][DEBUG] post state: startup" in program.stdout()),
+                        program.stdout())
+
+    def test_closed_standard_output_is_no_failure(self):
+        # A closed descriptor 1 would be taken by the next file or socket opened.
+        program = self.start(pre_exec=lambda: os.close(1))
+        self.wait_for_main_window(program)
+        self.assertTrue(wait_for(lambda: os.path.exists(program.log_file()) and
+                                 "start init installer app" in open(program.log_file()).read()))
+        self.assertEqual(program.stderr(), "")
 
     def test_log_of_exactly_the_limit_is_appended_to(self):
         logs = os.path.join(self.root, "roaming", IDENTIFIER, "logs")

@@ -260,6 +260,49 @@ TEST_F(Installer, ExitCodesAndSignals) {
   }
 }
 
+// The program ignores SIGPIPE and a thread may block signals; the installer must see
+// neither, or its pipelines behave differently from a run by hand.
+TEST_F(Installer, ChildStartsWithDefaultSignalsAndNothingBlocked) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  sigset_t blocked;
+  sigset_t previous_mask;
+  ::sigemptyset(&blocked);
+  ::sigaddset(&blocked, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
+
+  // The shell clears its own signal mask at start, so an awk program reports what the
+  // child was given.
+  const fs::path signals = dir_.path() / "signals.txt";
+  const fs::path reporter = dir_.path() / "downloads" / "report.exe";
+  write_file(reporter,
+             "#!/usr/bin/awk -f\nBEGIN { while ((getline l < \"/proc/self/status\") > 0)"
+             " if (l ~ /^Sig(Ign|Blk):/) print l > \"" +
+                 signals.string() + "\" }\n");
+  auto reported = run_installer(reporter, "", false);
+  const fs::path pipeline = dir_.path() / "pipeline.txt";
+  auto piped = run_installer(
+      script("setup.exe", "{ yes | head -1; } > '" + pipeline.string() + "' 2>&1"), "", false);
+
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(reported) << reported.error().message();
+  ASSERT_TRUE(piped) << piped.error().message();
+  EXPECT_EQ(read_file(pipeline), "y\n");
+  const std::string text = read_file(signals);
+  const auto mask_of = [&text](const std::string& field) {
+    const auto at = text.find(field + ":\t");
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(text.substr(at + field.size() + 2), nullptr, 16);
+  };
+  // Bit n-1 stands for signal n. Signals 32 and 33 belong to the C library, whose spawn
+  // keeps them ignored in every child; the standard signals 1 to 31 must be at default.
+  EXPECT_EQ(mask_of("SigIgn") & 0x7FFFFFFFull, 0u) << text;
+  EXPECT_EQ(mask_of("SigBlk"), 0u) << text;
+}
+
 TEST_F(Installer, StartFailurePassesTheSystemError) {
   auto missing = run_installer(dir_.path() / "missing.exe", "", false);
   ASSERT_FALSE(missing);

@@ -1,11 +1,14 @@
 #include "shell/app_folders.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
 
 #include "runtime/log.hpp"
+#include "support/scoped_env.hpp"
 
 namespace ks::shell {
 namespace {
@@ -18,26 +21,37 @@ EnvReader env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(AppFolders, RoamingFolderAndLogFile) {
+// The log goes under the platform's roaming folder, whatever the variables hold: the
+// error report reads it back from there.
+TEST(AppFolders, LogFileUnderTheKnownRoamingFolder) {
+  using Env = std::optional<std::string>;
   struct Case {
-    std::map<std::string, std::string> env;
-    std::optional<std::string> log_file;
+    const char* what;
+    Env app_data, xdg_config, home;
+    std::string roaming;
   };
-  const std::string tail =
-      "/com.corvane.LumoraVadadorer.installer/logs/"
-      "Corvane Lumora Vadadorer Installer.log";
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string account_home = account->pw_dir;
   const Case cases[] = {
-      {{{"APPDATA", "/r"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/r" + tail},
-      {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x" + tail},
-      {{{"APPDATA", ""}, {"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}}, "/h/.config" + tail},
-      {{}, std::nullopt},
+      {"APPDATA first", "/r", "/x", "/h", "/r"},
+      {"then XDG_CONFIG_HOME", std::nullopt, "/x", "/h", "/x"},
+      {"empty values count as unset", "", "", "/h", "/h/.config"},
+      {"a relative XDG_CONFIG_HOME is ignored", std::nullopt, "cfg", "/h", "/h/.config"},
+      {"an APPDATA that is not UTF-8 is ignored", "/r\xFF", "/x", "/h", "/x"},
+      {"no HOME: the account's home", std::nullopt, std::nullopt, std::nullopt,
+       account_home + "/.config"},
   };
   for (const auto& c : cases) {
-    auto file = log_file_path(env_of(c.env));
-    ASSERT_EQ(file.has_value(), c.log_file.has_value());
-    if (file) {
-      EXPECT_EQ(file->string(), *c.log_file);
-    }
+    SCOPED_TRACE(c.what);
+    testing::ScopedEnv app_data("APPDATA", c.app_data);
+    testing::ScopedEnv xdg_config("XDG_CONFIG_HOME", c.xdg_config);
+    testing::ScopedEnv home("HOME", c.home);
+    auto file = log_file_path();
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->string(), c.roaming +
+                                  "/com.corvane.LumoraVadadorer.installer/logs/"
+                                  "Corvane Lumora Vadadorer Installer.log");
   }
 }
 
@@ -45,7 +59,7 @@ TEST(AppFolders, WebviewDataFolderChoiceAndItsLogLine) {
   struct Case {
     std::map<std::string, std::string> env;
     std::optional<std::string> dir;
-    std::string line;
+    std::string line_or_error;
   };
   const Case cases[] = {
       {{{"ProgramData", "/pd"}, {"APPDATA", "/ad"}},
@@ -57,7 +71,8 @@ TEST(AppFolders, WebviewDataFolderChoiceAndItsLogLine) {
       {{{"APPDATA", R"(/a"b\c)"}},
        R"(/a"b\c/com.corvane.LumoraVadadorer.installer)",
        R"(webview use appdata dir from env, "/a\"b\\c/com.corvane.LumoraVadadorer.installer")"},
-      {{{"HOME", "/h"}}, std::nullopt, ""},
+      {{{"HOME", "/h"}}, std::nullopt, "environment variable not found"},
+      {{{"APPDATA", "/ad\xFF"}}, std::nullopt, "environment variable was not valid unicode"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
@@ -67,11 +82,12 @@ TEST(AppFolders, WebviewDataFolderChoiceAndItsLogLine) {
     auto dir = webview_data_dir(env_of(c.env));
     ASSERT_EQ(dir.has_value(), c.dir.has_value());
     if (!dir) {
+      EXPECT_EQ(dir.error().message(), c.line_or_error);
       EXPECT_TRUE(lines.empty());
       continue;
     }
     EXPECT_EQ(dir->string(), *c.dir);
-    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(lines, std::vector<std::string>{c.line_or_error});
   }
 }
 

@@ -22,7 +22,8 @@ TEST(EmbeddedTable, HoldsEveryFileOfTheFolderByteForByte) {
   std::set<std::string> on_disk;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    std::string key = "/" + std::filesystem::relative(entry.path(), root).generic_string();
+    std::string key = "/";
+    key += std::filesystem::relative(entry.path(), root).generic_string();
     on_disk.insert(key);
     std::ifstream in(entry.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

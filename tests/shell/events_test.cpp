@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string_view>
 
 #include "support/recording_shell.hpp"
 
@@ -31,8 +37,64 @@ TEST(InstallEvents, ProgressPayloads) {
        R"({"state":"Downloading","role":null,"progress":null,"total_bytes":0})"},
       {{InstallState::Downloading, {}, -kInf, 0},
        R"({"state":"Downloading","role":null,"progress":null,"total_bytes":0})"},
+      {{InstallState::Downloading, {}, 34.960481779768656, 1},
+       R"({"state":"Downloading","role":null,"progress":34.96048177976866,"total_bytes":1})"},
+      {{InstallState::Installing, {}, 1.024e-5, 1},
+       R"({"state":"Installing","role":null,"progress":0.00001024,"total_bytes":1})"},
+      {{InstallState::Installing, {}, 2.5e-7, 1},
+       R"({"state":"Installing","role":null,"progress":2.5e-7,"total_bytes":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.progress), c.json);
+}
+
+// The significant digits of a number text: no sign, point, exponent or outer zeros.
+std::string significant_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text.substr(0, text.find_first_of("eE"))) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  digits.erase(0, digits.find_first_not_of('0'));
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits;
+}
+
+// Every progress value is written with exactly the digits of the shortest round-trip
+// form (std::to_chars in scientific form, which never pads with zeros) and reads back as
+// the same double.
+TEST(InstallEvents, ProgressIsTheShortestRoundTripForm) {
+  std::mt19937_64 random(20240613);
+  std::uniform_real_distribution<double> percent(0.0, 100.0);
+  std::uniform_int_distribution<std::uint64_t> bytes(1, std::uint64_t{1} << 40);
+  const std::string head = R"({"state":"Downloading","role":null,"progress":)";
+  const std::string tail = R"(,"total_bytes":1})";
+  for (int i = 0; i < 300000; ++i) {
+    double value = 0;
+    switch (i % 3) {
+      case 0:
+        value = percent(random);
+        break;
+      case 1: {  // a share of bytes, as the progress task computes it
+        const std::uint64_t total = bytes(random);
+        value = static_cast<double>(bytes(random) % (total + 1)) / static_cast<double>(total) * 100;
+        break;
+      }
+      default:  // any finite double, tiny and huge magnitudes included
+        value = std::abs(std::bit_cast<double>(random()));
+        if (!std::isfinite(value)) continue;
+    }
+    const std::string json = to_json(InstallProgress{InstallState::Downloading, {}, value, 1});
+    ASSERT_TRUE(json.starts_with(head) && json.ends_with(tail)) << json;
+    const std::string_view text(json.data() + head.size(), json.size() - head.size() - tail.size());
+    char expected[64];
+    const auto written =
+        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::scientific);
+    double back = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(read.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(back, value) << text;
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(expected, written.ptr)))
+        << text << " for " << std::string_view(expected, written.ptr);
+  }
 }
 
 TEST(InstallEvents, ResultPayloads) {

@@ -82,8 +82,9 @@ TEST_F(MachineId, FailedWriteWarnsAndStillAnswers) {
     std::string error;
   };
   fs::create_directories(file());  // a folder where the id file should be
+  std::ofstream(dir / "a-file") << "x";
   const Case cases[] = {{dir.path(), "Is a directory"},
-                        {dir / "missing", "No such file or directory"}};
+                        {dir / "a-file" / "data", "Not a directory"}};
   for (const auto& c : cases) {
     testing::CapturedLog log;
     const std::string id = get_machine_id_in(c.folder);
@@ -103,11 +104,14 @@ TEST(MachineIdWithoutFolder, FreshIdEachCallAndNothingLogged) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(MachineIdFromEnvironment, KeptInLocalAppData) {
+// A fresh account has no local data folder yet: the first start makes it, so the id
+// stays the same from then on.
+TEST(MachineIdFromEnvironment, KeptInLocalAppDataEvenWhenItIsMissing) {
   testing::TempDir dir;
-  testing::ScopedEnv local("LOCALAPPDATA", dir.path().string());
+  const fs::path local = dir / "fresh account" / "local";
+  testing::ScopedEnv local_env("LOCALAPPDATA", local.string());
   const std::string id = get_machine_id();
-  EXPECT_EQ(read_file(dir / "_LOCAL_GUID"), id);
+  EXPECT_EQ(read_file(local / "_LOCAL_GUID"), id);
   EXPECT_EQ(get_machine_id(), id);
 }
 

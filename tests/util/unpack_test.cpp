@@ -402,7 +402,8 @@ TEST_F(Unpack, FailedEmitsDoNotStopUnpacking) {
 
 TEST_F(Unpack, SevenZipEventsDoNotDependOnTheReadBlock) {
   for (int i = 0; i < 6; ++i) {
-    write_file(src_() / ("f" + std::to_string(i)), pseudo_random_text(7'777 * (i + 1), 10 + i));
+    write_file(src_() / std::string("f").append(std::to_string(i)),
+               pseudo_random_text(7'777 * (i + 1), 10 + i));
   }
   fs::path file = make({"7z", "a", "-bd"}, "blocks.7z");
   std::vector<std::string> payloads[2];

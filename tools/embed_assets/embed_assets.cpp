@@ -57,6 +57,14 @@ std::string escape_cpp(const std::string& text) {
   return out;
 }
 
+// "/" and the path below the root with "/" separators. Appended rather than built with
+// `"/" + text`, which g++ 12 at -O3 flags with a false -Wrestrict.
+std::string asset_key(const fs::path& file, const fs::path& root) {
+  std::string key = "/";
+  key += fs::relative(file, root).generic_string();
+  return key;
+}
+
 // "a::b::name" -> namespace "a::b", function "name".
 std::pair<std::string, std::string> split_name(const std::string& qualified) {
   auto at = qualified.rfind("::");
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    Asset asset{"/" + fs::relative(it->path(), root).generic_string(), {}};
+    Asset asset{asset_key(it->path(), root), {}};
     if (!read_file(it->path(), asset.bytes)) {
       std::fprintf(stderr, "embed_assets: cannot read %s\n", it->path().c_str());
       return 1;
