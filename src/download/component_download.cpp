@@ -96,7 +96,8 @@ class ComponentDownload {
   }
 
   // The same wrong digest twice means the feed's digest is stale, not the transfer:
-  // the alternate feed may know the right one. False ends the attempts.
+  // the alternate feed may know the right one. False ends the attempts, also when the
+  // alternate feed gives no digest.
   bool take_alternate_digest_if_repeated(const net::HttpClient& client,
                                          const std::string& computed) {
     if (previous_wrong_.empty() || previous_wrong_ != computed) {
@@ -104,7 +105,8 @@ class ComponentDownload {
       return true;
     }
     auto alternate = feed::find_alternate_component(client, alternate_feed_url_, component_.role);
-    if (!alternate) {
+    // An empty digest would switch the check off for a file already known to be wrong.
+    if (!alternate || alternate->md5.empty()) {
       log::error(log::kMain, "get md5 from alternate url error");
       return false;
     }

@@ -193,6 +193,28 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   EXPECT_TRUE(seen[0].params.empty());
 }
 
+// A file that failed a known digest is never accepted unchecked afterwards, neither by
+// the last attempt nor by the alternate host.
+TEST(ComponentDownload, EmptyAlternateDigestCountsAsNoAlternateDigest) {
+  ComponentRun run;
+  const std::string good = patterned_bytes(6'000, 3);
+  const std::string bad = patterned_bytes(6'000, 4);
+  serve_file(run.main, "/dl.files/app.7z", bad);
+  serve_file(run.alternate, "/dl.files/app.7z", bad);
+  run.serve_alternate_feed("app", "''");
+  const std::string url = run.main.url("/dl.files/app.7z");
+  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good), std::nullopt}));
+  const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 3, url: " + url + " md5: " + md5_hex(good),
+                   "try download 1/3 app", "download app success, calc md5", mismatch,
+                   "try download 2/3 app", "download app success, calc md5", mismatch,
+                   "get md5 from alternate url error",
+                   "try download from alternate url: " + run.alternate.url("/dl.files/app.7z"),
+                   mismatch, "end download component app"}));
+}
+
 TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost) {
   ComponentRun run;
   const std::string stale_content = patterned_bytes(3'000, 5);
