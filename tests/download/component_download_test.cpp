@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "download/cache_names.hpp"
 #include "download/digests.hpp"
 #include "download/range_serving.hpp"
 #include "runtime/channel.hpp"
@@ -69,7 +70,8 @@ struct ComponentRun {
     auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
       while (auto message = rx.recv()) messages.push_back(*message);
     });
-    auto record = download_component(std::move(component), cache.path(),
+    const std::string name = cache_file_names({component}).front();
+    auto record = download_component(std::move(component), cache.path(), name,
                                      std::move(alternate_feed_url), std::move(sender));
     EXPECT_TRUE(collector.join().has_value());
     return record;
