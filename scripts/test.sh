@@ -25,6 +25,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 # The feed reader's fuzz target, for a short fixed time.
 FUZZ_SECONDS=60 tests/feed/fuzz/run.sh build-fuzz
+# The URL parser's round trip and the download file-name rule, for a short fixed time.
+FUZZ_SECONDS=30 tests/net/fuzz/run.sh build-fuzz-url
 
 if [ -x tests/e2e/run.sh ]; then
   tests/e2e/run.sh build

@@ -24,10 +24,11 @@ constexpr std::string_view kAlternateMarker = "dl.";
 
 class ComponentDownload {
  public:
-  ComponentDownload(Component component, std::filesystem::path cache_dir,
+  ComponentDownload(Component component, std::filesystem::path cache_dir, std::string cache_name,
                     std::string alternate_feed_url, runtime::Sender<DownloadProgress> progress)
       : component_(std::move(component)),
         cache_dir_(std::move(cache_dir)),
+        cache_name_(std::move(cache_name)),
         alternate_feed_url_(std::move(alternate_feed_url)),
         progress_(std::move(progress)),
         record_{component_.role, component_.version, component_.size, component_.md5,
@@ -47,7 +48,7 @@ class ComponentDownload {
 
  private:
   void copy_local() {
-    auto copied = copy_local_component(component_.url, cache_dir_, component_.role);
+    auto copied = copy_local_component(component_.url, cache_dir_, cache_name_);
     if (!copied) {
       log::info(log::kMain, "copy {} error: {}", component_.url, copied.error().message());
       return;
@@ -74,7 +75,8 @@ class ComponentDownload {
     const std::string address = component_.url + "?t=" + component_.version;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
-      auto file = download_file(component_.role, address, cache_dir_, client, {}, progress_);
+      auto file = download_file_as(component_.role, address, cache_dir_, cache_name_, client, {},
+                                   progress_);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
                    file.error().message());
@@ -96,7 +98,8 @@ class ComponentDownload {
   }
 
   // The same wrong digest twice means the feed's digest is stale, not the transfer:
-  // the alternate feed may know the right one. False ends the attempts.
+  // the alternate feed may know the right one. False ends the attempts, also when the
+  // alternate feed gives no digest.
   bool take_alternate_digest_if_repeated(const net::HttpClient& client,
                                          const std::string& computed) {
     if (previous_wrong_.empty() || previous_wrong_ != computed) {
@@ -104,7 +107,8 @@ class ComponentDownload {
       return true;
     }
     auto alternate = feed::find_alternate_component(client, alternate_feed_url_, component_.role);
-    if (!alternate) {
+    // An empty digest would switch the check off for a file already known to be wrong.
+    if (!alternate || alternate->md5.empty()) {
       log::error(log::kMain, "get md5 from alternate url error");
       return false;
     }
@@ -120,7 +124,8 @@ class ComponentDownload {
       log::error(log::kMain, "Failed to set alternate hostname for URL: {}", component_.url);
     }
     log::info(log::kMain, "try download from alternate url: {}", alternate->href);
-    auto file = download_file(component_.role, alternate->href, cache_dir_, client, {}, progress_);
+    auto file = download_file_as(component_.role, alternate->href, cache_dir_, cache_name_, client,
+                                 {}, progress_);
     if (!file) {
       log::error(log::kMain, "Failed to download from {}: {}", alternate->href,
                  file.error().message());
@@ -138,6 +143,7 @@ class ComponentDownload {
 
   Component component_;
   std::filesystem::path cache_dir_;
+  std::string cache_name_;
   std::string alternate_feed_url_;
   runtime::Sender<DownloadProgress> progress_;
   InstalledComponent record_;
@@ -147,10 +153,10 @@ class ComponentDownload {
 }  // namespace
 
 InstalledComponent download_component(Component component, std::filesystem::path cache_dir,
-                                      std::string alternate_feed_url,
+                                      std::string cache_name, std::string alternate_feed_url,
                                       runtime::Sender<DownloadProgress> progress) {
-  ComponentDownload task(std::move(component), std::move(cache_dir), std::move(alternate_feed_url),
-                         std::move(progress));
+  ComponentDownload task(std::move(component), std::move(cache_dir), std::move(cache_name),
+                         std::move(alternate_feed_url), std::move(progress));
   return task.run();
 }
 

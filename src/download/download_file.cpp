@@ -18,32 +18,35 @@ namespace {
 
 inline constexpr std::size_t kCountCapacity = 100;
 
-// Only a name that stays one entry of the folder is used: an address must not be able to
-// put the file elsewhere, and an empty name would make the folder itself look downloaded.
-std::optional<std::filesystem::path> destination_for(const std::string& url,
-                                                     const std::filesystem::path& folder) {
-  auto name = file_name_from_url(url);
-  if (!name || !is_plain_file_name(*name)) return std::nullopt;
-  return folder / *name;
-}
-
 }  // namespace
 
 Result<std::string> download_file(const std::string& key, const std::string& url,
                                   const std::filesystem::path& folder,
                                   const net::HttpClient& client, const net::Headers& extra_headers,
                                   runtime::Sender<DownloadProgress> progress) {
-  const auto destination = destination_for(url, folder);
-  if (!destination) return fail(kDownloadError);
-  log::info(log::kDownload, "start download {} to {}", key, destination->string());
+  auto name = file_name_from_url(url);
+  if (!name) return fail(kDownloadError);
+  return download_file_as(key, url, folder, *name, client, extra_headers, std::move(progress));
+}
+
+Result<std::string> download_file_as(const std::string& key, const std::string& url,
+                                     const std::filesystem::path& folder, const std::string& name,
+                                     const net::HttpClient& client,
+                                     const net::Headers& extra_headers,
+                                     runtime::Sender<DownloadProgress> progress) {
+  // Only a name that stays one entry of the folder is used: an address must not be able to
+  // put the file elsewhere, and an empty name would make the folder itself look downloaded.
+  if (!is_plain_file_name(name)) return fail(kDownloadError);
+  const std::filesystem::path destination = folder / name;
+  log::info(log::kDownload, "start download {} to {}", key, destination.string());
 
   const std::int64_t total = get_total_size(client, url, extra_headers);
   if (total < 0) return fail(kDownloadError);
 
   auto [count_sender, count_receiver] = runtime::make_channel<std::uint64_t>(kCountCapacity);
   auto transfer =
-      runtime::spawn([destination = *destination, total = static_cast<std::uint64_t>(total), url,
-                      extra_headers, client, counts = std::move(count_sender)]() mutable {
+      runtime::spawn([destination, total = static_cast<std::uint64_t>(total), url, extra_headers,
+                      client, counts = std::move(count_sender)]() mutable {
         return download_parts(std::move(destination), total, std::move(url),
                               std::move(extra_headers), std::move(client), std::move(counts));
       });
@@ -59,8 +62,8 @@ Result<std::string> download_file(const std::string& key, const std::string& url
   if (!ended) return fail(ended.error().message);
   if (!*ended) return fail(kDownloadError);
   std::error_code ec;
-  if (!std::filesystem::exists(*destination, ec)) return fail(kDownloadError);
-  return destination->string();
+  if (!std::filesystem::exists(destination, ec)) return fail(kDownloadError);
+  return destination.string();
 }
 
 }  // namespace ks::download

@@ -24,4 +24,12 @@ Result<std::string> download_file(const std::string& key, const std::string& url
                                   const net::HttpClient& client, const net::Headers& extra_headers,
                                   runtime::Sender<DownloadProgress> progress);
 
+// The same, with the file named `name` in the folder whatever the address's last segment
+// is; a name that is not one plain entry of the folder fails before any request.
+Result<std::string> download_file_as(const std::string& key, const std::string& url,
+                                     const std::filesystem::path& folder, const std::string& name,
+                                     const net::HttpClient& client,
+                                     const net::Headers& extra_headers,
+                                     runtime::Sender<DownloadProgress> progress);
+
 }  // namespace ks::download

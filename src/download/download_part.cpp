@@ -105,12 +105,23 @@ class PartAttempt {
     if (fatal_) return *fatal_;
     if (!head_seen_) return AttemptFailed{};
     if (refusal_) return AttemptFailed{refusal_};
-    if (overrun_) return AttemptFailed{fmt::format("answer runs past byte {}", answer_->last_byte)};
+    if (overrun_ && answer_->whole_file) {
+      // The file is longer than the size request said, so what was written is not trusted:
+      // the next attempt starts the part again.
+      offset_ = request_.offset;
+      return AttemptFailed{
+          fmt::format("whole-file answer runs past the file's {} bytes", request_.file_size)};
+    }
+    // A partial answer that ran past its range was cut where the range ends; once every
+    // byte asked for is written, how the connection ended does not matter.
+    if (offset_ > request_.last_asked()) return AttemptDone{};
     if (!transfer) return AttemptFailed{transfer.error().message()};
-    if (!answer_->whole_file && offset_ != answer_->last_byte + 1) {
+    // Without a known size the body of a whole-file answer is the file, however long.
+    if (answer_->whole_file && !request_.size_known()) return AttemptDone{};
+    if (offset_ != answer_->last_byte + 1) {
       return AttemptFailed{fmt::format("answer ended before byte {}", answer_->last_byte)};
     }
-    if (answer_->whole_file || answer_->finishes_part) return AttemptDone{};
+    if (answer_->finishes_part) return AttemptDone{};
     return AttemptFailed{
         fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte)};
   }
@@ -130,7 +141,7 @@ class PartAttempt {
 
 }  // namespace
 
-Result<PartOutcome> download_part(PartRange range, net::HttpClient client,
+Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net::HttpClient client,
                                   std::shared_ptr<SharedFile> file,
                                   runtime::Sender<std::uint64_t> counts, std::string url,
                                   net::Headers extra_headers) {
@@ -139,7 +150,7 @@ Result<PartOutcome> download_part(PartRange range, net::HttpClient client,
   std::uint32_t retries = 0;
   bool complete = false;
   while (!complete && retries < kPartAttempts) {
-    const PartRequest request{offset, range.end, range.reaches_file_end};
+    const PartRequest request{offset, range.end, range.reaches_file_end, file_size};
     PartAttempt attempt(request, *file, counts, offset);
     auto result = attempt.run(client, url, extra_headers);
     if (auto* fatal = std::get_if<Error>(&result)) return fail(std::move(*fatal));
@@ -153,8 +164,6 @@ Result<PartOutcome> download_part(PartRange range, net::HttpClient client,
       log::info(log::kDownload, "part retries {}, offset {}, download error: {}", retries, offset,
                 *reason);
     }
-    // An answer that ran past its range may still have brought every byte we asked for.
-    complete = offset > request.last_asked();
   }
   log::debug(log::kDownload, "end download {} part: {}-{}", url, range.start, range.end);
   return complete ? PartOutcome::Complete : PartOutcome::GaveUp;

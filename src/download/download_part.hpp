@@ -21,9 +21,11 @@ enum class PartOutcome : std::uint8_t {
 };
 
 // Fetches one byte range into the shared file, resuming from the first missing byte
-// after a failure, and sends the length of every chunk written. Fails only when the
-// file cannot be written or the count channel is closed.
-Result<PartOutcome> download_part(PartRange range, net::HttpClient client,
+// after a failure, and sends the length of every chunk written. `file_size` is the size
+// the size request stated (0: not stated); once known, the part is complete only when
+// its whole range is written from answers that agree with that size. Fails only when
+// the file cannot be written or the count channel is closed.
+Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net::HttpClient client,
                                   std::shared_ptr<SharedFile> file,
                                   runtime::Sender<std::uint64_t> counts, std::string url,
                                   net::Headers extra_headers);

@@ -16,17 +16,18 @@ namespace {
 
 using PartTask = runtime::TaskHandle<Result<PartOutcome>>;
 
-std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges,
+std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, std::uint64_t total,
                                   const std::shared_ptr<SharedFile>& file, const std::string& url,
                                   const net::Headers& extra_headers, const net::HttpClient& client,
                                   const runtime::Sender<std::uint64_t>& counts) {
   std::vector<PartTask> tasks;
   tasks.reserve(ranges.size());
   for (const auto& range : ranges) {
-    tasks.push_back(runtime::spawn([range, client, file, counts, url, extra_headers]() mutable {
-      return download_part(range, std::move(client), std::move(file), std::move(counts),
-                           std::move(url), std::move(extra_headers));
-    }));
+    tasks.push_back(
+        runtime::spawn([range, total, client, file, counts, url, extra_headers]() mutable {
+          return download_part(range, total, std::move(client), std::move(file), std::move(counts),
+                               std::move(url), std::move(extra_headers));
+        }));
   }
   return tasks;
 }
@@ -50,7 +51,7 @@ Status download_parts(std::filesystem::path destination, std::uint64_t total, st
   auto file = SharedFile::create(destination);
   if (!file) return fail(file.error());
   const auto ranges = part_ranges(total);
-  auto tasks = start_parts(ranges, *file, url, extra_headers, client, counts);
+  auto tasks = start_parts(ranges, total, *file, url, extra_headers, client, counts);
   // Our own references must not keep the file open or the count channel alive.
   file->reset();
   counts.reset();

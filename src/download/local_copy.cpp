@@ -10,11 +10,11 @@ namespace ks::download {
 
 Result<std::filesystem::path> copy_local_component(const std::string& source,
                                                    const std::filesystem::path& cache_dir,
-                                                   const std::string& role) {
-  if (!is_plain_file_name(role)) {
-    return fail(fmt::format("role \"{}\" is not a plain file name", role));
+                                                   const std::string& name) {
+  if (!is_plain_file_name(name)) {
+    return fail(fmt::format("role \"{}\" is not a plain file name", name));
   }
-  const std::filesystem::path destination = cache_dir / role;
+  const std::filesystem::path destination = cache_dir / name;
   std::error_code ec;
   std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing,
                              ec);

@@ -7,11 +7,11 @@
 
 namespace ks::download {
 
-// Copies a component that lives in a local folder into the download folder, named after
-// its role (replacing an older copy). A role that is not a plain file name is refused,
-// so that nothing lands outside the download folder.
+// Copies a component that lives in a local folder into the download folder as `name`,
+// its role unless that clashes (see cache_file_names), replacing an older copy. A name
+// that is not a plain file name is refused, so that nothing lands outside the folder.
 Result<std::filesystem::path> copy_local_component(const std::string& source,
                                                    const std::filesystem::path& cache_dir,
-                                                   const std::string& role);
+                                                   const std::string& name);
 
 }  // namespace ks::download

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,14 @@ inline constexpr std::string_view PLACEHOLDER_BASE = "https://feed-base.local/";
 // PLACEHOLDER_BASE.
 Result<net::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url);
 
+// Feeds are a few kilobytes. A body beyond this limit is no feed, and holding it whole
+// could exhaust the memory, so reading stops there and the attempt fails.
+inline constexpr std::size_t kFeedBodyLimit = 16 * 1024 * 1024;
+
 // GET of `address` with the client's own settings, at most twice without a pause. An
 // answer counts only with a success status (2xx): a transport error and an error page
-// alike are logged as a failed attempt ("1 / 2, get {address} error {reason}"). Nothing
-// after two failed attempts.
+// alike, and a body over kFeedBodyLimit, are logged as a failed attempt ("1 / 2, get {address}
+// error {reason}"). Nothing after two failed attempts.
 std::optional<net::Response> send_feed_request(const net::HttpClient& client,
                                                const std::string& address);
 

@@ -9,6 +9,7 @@
 #include "core/http_address.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
+#include "download/cache_names.hpp"
 #include "download/component_download.hpp"
 #include "download/progress.hpp"
 #include "feed/feed_fetch.hpp"
@@ -79,11 +80,14 @@ Result<std::vector<InstalledComponent>> download_all(const std::vector<Component
                                                      const fs::path& download_dir,
                                                      const std::string& alternate_feed_url,
                                                      const runtime::Sender<DownloadProgress>& tx) {
+  const auto names = download::cache_file_names(components);
   std::vector<runtime::TaskHandle<InstalledComponent>> tasks;
   tasks.reserve(components.size());
-  for (const auto& component : components) {
-    tasks.push_back(runtime::spawn([component, download_dir, alternate_feed_url, sender = tx] {
-      return download::download_component(component, download_dir, alternate_feed_url, sender);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    tasks.push_back(runtime::spawn([component = components[i], download_dir, name = names[i],
+                                    alternate_feed_url, sender = tx] {
+      return download::download_component(component, download_dir, name, alternate_feed_url,
+                                          sender);
     }));
   }
   auto records = runtime::join_all(tasks);

@@ -10,6 +10,7 @@
 
 #include "core/settings.hpp"
 #include "net/curl_handle.hpp"
+#include "net/request_address.hpp"
 
 namespace ks::net::curl {
 namespace {
@@ -236,6 +237,9 @@ void apply_common_options(CURL* easy, const HttpClientConfig& config, const std:
 Status perform(const HttpClientConfig& config, const std::string& url, const Headers& extra,
                const RequestBody& body, const HttpClient::HeadHandler& on_head,
                const HttpClient::ChunkHandler& on_chunk) {
+  // Every caller's address goes out as the URL parser writes it, never as typed.
+  auto address = request_address(url);
+  if (!address) return fail(address.error());
   auto easy = make_easy();
   if (!easy) return fail(easy.error());
   CURL* handle = easy->get();
@@ -243,7 +247,7 @@ Status perform(const HttpClientConfig& config, const std::string& url, const Hea
   HeaderList headers;
   if (auto ok = build_headers(headers, config, extra, body); !ok) return ok;
 
-  apply_common_options(handle, config, url);
+  apply_common_options(handle, config, *address);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   Mime mime;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "download/cache_names.hpp"
 #include "download/digests.hpp"
 #include "download/range_serving.hpp"
 #include "runtime/channel.hpp"
@@ -69,7 +70,8 @@ struct ComponentRun {
     auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
       while (auto message = rx.recv()) messages.push_back(*message);
     });
-    auto record = download_component(std::move(component), cache.path(),
+    const std::string name = cache_file_names({component}).front();
+    auto record = download_component(std::move(component), cache.path(), name,
                                      std::move(alternate_feed_url), std::move(sender));
     EXPECT_TRUE(collector.join().has_value());
     return record;
@@ -191,6 +193,28 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   const auto seen = run.alternate.requests("/dl.files/app.7z");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].params.empty());
+}
+
+// A file that failed a known digest is never accepted unchecked afterwards, neither by
+// the last attempt nor by the alternate host.
+TEST(ComponentDownload, EmptyAlternateDigestCountsAsNoAlternateDigest) {
+  ComponentRun run;
+  const std::string good = patterned_bytes(6'000, 3);
+  const std::string bad = patterned_bytes(6'000, 4);
+  serve_file(run.main, "/dl.files/app.7z", bad);
+  serve_file(run.alternate, "/dl.files/app.7z", bad);
+  run.serve_alternate_feed("app", "''");
+  const std::string url = run.main.url("/dl.files/app.7z");
+  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good), std::nullopt}));
+  const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 3, url: " + url + " md5: " + md5_hex(good),
+                   "try download 1/3 app", "download app success, calc md5", mismatch,
+                   "try download 2/3 app", "download app success, calc md5", mismatch,
+                   "get md5 from alternate url error",
+                   "try download from alternate url: " + run.alternate.url("/dl.files/app.7z"),
+                   mismatch, "end download component app"}));
 }
 
 TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost) {

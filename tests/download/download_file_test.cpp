@@ -1,11 +1,13 @@
 #include "download/download_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,51 @@ TEST(DownloadFile, FileWithAHoleIsADownloadError) {
   ASSERT_FALSE(path.has_value());
   EXPECT_EQ(path.error().message(), "download error");
   EXPECT_EQ(run.server.requests("/f.bin").size(), 4u);
+}
+
+// Parts whose answers state another size than the size request did are not finished,
+// however cleanly they end: the download fails instead of leaving a file with holes.
+TEST(DownloadFile, AnswersStatingAnotherSizeAreADownloadError) {
+  const std::string small = patterned_bytes(1000);
+  const std::string data = patterned_bytes(5000);
+  struct Case {
+    const char* name;
+    std::uint64_t stated;  // the size request's Content-Length
+    // The answer to a Range request.
+    std::function<void(const httplib::Request&, httplib::Response&)> part;
+  };
+  const std::vector<Case> cases = {
+      {"every part says the file ends 100 bytes after its start", 62'914'561,
+       [](const auto& req, auto& res) {
+         const std::string range = req.get_header_value("Range");
+         const std::uint64_t first = std::stoull(range.substr(6, range.find('-') - 6));
+         res.status = 206;
+         res.set_header("Content-Range",
+                        fmt::format("bytes {}-{}/{}", first, first + 99, first + 100));
+         res.set_content(std::string(100, 'x'), "application/octet-stream");
+       }},
+      {"the size request states too small a size", 1000,
+       [&](const auto& req, auto& res) { serve_ranged(req, res, data); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRun run;
+    run.server.route("/f.bin", [&](const auto& req, auto& res, int) {
+      if (!req.has_header("Range")) {
+        // Only the head of the size request is read.
+        res.set_content_provider(c.stated, "application/octet-stream",
+                                 [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                   return sink.write(small.data(), small.size());
+                                 });
+        return;
+      }
+      c.part(req, res);
+    });
+    auto path = run.run(run.server.url("/f.bin"));
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error().message(), "download error");
+    EXPECT_FALSE(run.log.messages_starting_with("part retries").empty());
+  }
 }
 
 TEST(DownloadFile, ServerIgnoringRangeStillGivesTheFileInOnePart) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,11 +35,12 @@ struct PartRun {
     std::uint64_t counted = 0;
   };
 
-  Outcome run(PartRange range, net::Headers extra = {}) {
+  // `file_size` is what the size request stated, 0 for "not stated".
+  Outcome run(PartRange range, net::Headers extra = {}, std::uint64_t file_size = 0) {
     auto shared = SharedFile::create(file);
     EXPECT_TRUE(shared.has_value());
     auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
-    auto result = download_part(range, loopback_client(), *shared, std::move(sender),
+    auto result = download_part(range, file_size, loopback_client(), *shared, std::move(sender),
                                 server.url("/f"), std::move(extra));
     shared->reset();
     std::uint64_t counted = 0;
@@ -226,6 +228,100 @@ TEST(DownloadPart, ShortPartialAnswerInsideTheFileIsResumed) {
             (std::vector<std::string>{"bytes=1000-1999", "bytes=1400-1999"}));
 }
 
+// Sends `data[first..first+length)` in pieces without a Content-Length, so that nothing but
+// the body's end tells its length.
+void send_chunked(httplib::Response& res, const std::string& data, std::size_t first,
+                  std::size_t length) {
+  res.set_chunked_content_provider(
+      "application/octet-stream",
+      [body = data.substr(first, length)](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t piece = std::min<std::size_t>(1000, body.size() - offset);
+        if (piece > 0 && !sink.write(body.data() + offset, piece)) return false;
+        if (offset + piece == body.size()) sink.done();
+        return true;
+      });
+}
+
+// Once the size request has stated the size, an answer that disagrees with it, in its
+// head or in its length, never completes a part.
+TEST(DownloadPart, AnswersThatDisagreeWithTheKnownSizeNeverCompleteThePart) {
+  const std::string data = patterned_bytes(5000);
+  struct Case {
+    const char* name;
+    PartRange range;
+    std::uint64_t file_size;
+    ScriptedServer::Handler handler;
+    bool refused_at_head;  // the head alone shows the disagreement: nothing is written
+  };
+  auto partial = [&](std::string content_range, std::size_t first, std::size_t length) {
+    return [&data, content_range, first, length](const auto&, auto& res, int) {
+      res.status = 206;
+      res.set_header("Content-Range", content_range);
+      send_bytes(res, data, first, length);
+    };
+  };
+  auto whole = [&](std::size_t length, bool chunked) {
+    return [&data, length, chunked](const auto&, auto& res, int) {
+      res.status = 200;
+      if (chunked) return send_chunked(res, data, 0, length);
+      send_bytes(res, data, 0, length);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"first of several parts, total says the file ends early",
+       {0, 999, false},
+       3000,
+       partial("bytes 0-99/100", 0, 100),
+       true},
+      {"last part, total says the file is longer",
+       {2000, 2999, true},
+       3000,
+       partial("bytes 2000-2999/5000", 2000, 1000),
+       true},
+      {"one-byte file asked open, total says five",
+       {0, 0, true},
+       1,
+       partial("bytes 0-4/5", 0, 5),
+       true},
+      {"whole file with another Content-Length", {0, 2999, true}, 3000, whole(3500, false), true},
+      {"whole file longer, length unstated", {0, 2999, true}, 3000, whole(3500, true), false},
+      {"whole file shorter, length unstated", {0, 2999, true}, 3000, whole(2500, true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartRun run;
+    run.server.route("/f", c.handler);
+    auto outcome = run.run(c.range, {}, c.file_size);
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(*outcome.result, PartOutcome::GaveUp);
+    EXPECT_EQ(run.log.messages_starting_with("part retries").size(), 3u);
+    if (c.refused_at_head) {
+      EXPECT_EQ(outcome.counted, 0u);
+    }
+  }
+}
+
+// A server that sends more than the range it states has still sent the whole range.
+TEST(DownloadPart, AnAnswerLongerThanItsRangeIsTrimmedSilently) {
+  const std::string data = patterned_bytes(3000);
+  for (const std::uint64_t file_size : {3000, 0}) {
+    SCOPED_TRACE(file_size);
+    PartRun run;
+    run.server.route("/f", [&](const auto&, auto& res, int) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 1000-1999/3000");
+      send_bytes(res, data, 1000, 1500);
+    });
+    auto outcome = run.run({1000, 1999, false}, {}, file_size);
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+    EXPECT_EQ(outcome.written, std::string(1000, '\0') + data.substr(1000, 1000));
+    EXPECT_EQ(outcome.counted, 1000u);
+    EXPECT_EQ(run.server.requests("/f").size(), 1u);
+    EXPECT_TRUE(run.log.messages_starting_with("part retries").empty());
+  }
+}
+
 TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   PartRun run;
   ks::testing::TempDir dir;
@@ -235,7 +331,7 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   // a port that nobody listens on
   const std::string url = ks::testing::closed_loopback_url("/f");
   auto result =
-      download_part({0, 99, true}, loopback_client(), *shared, std::move(sender), url, {});
+      download_part({0, 99, true}, 100, loopback_client(), *shared, std::move(sender), url, {});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
   const auto lines = run.log.entries();
@@ -252,7 +348,7 @@ TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
   ASSERT_TRUE(shared.has_value());
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
   receiver.close();
-  auto result = download_part({0, 1999, true}, loopback_client(), *shared, std::move(sender),
+  auto result = download_part({0, 1999, true}, 2000, loopback_client(), *shared, std::move(sender),
                               run.server.url("/f"), {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");

@@ -20,6 +20,12 @@ net::ResponseHead head(long status, std::optional<std::string> content_range = s
   return h;
 }
 
+net::ResponseHead whole_file(const std::string& length) {
+  net::ResponseHead h = head(200);
+  h.headers.emplace_back("Content-Length", length);
+  return h;
+}
+
 TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
   struct Case {
     const char* name;
@@ -58,6 +64,32 @@ TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
       {"not found", head(404), {0, 99, true}, std::nullopt},
       {"range not satisfiable", head(416, "bytes */100"), {0, 99, true}, std::nullopt},
       {"server error", head(500), {0, 99, true}, std::nullopt},
+      // Once the size request has stated the size, only that size is believed.
+      {"known size, same total",
+       head(206, "bytes 100-199/400"),
+       {100, 199, false, 400},
+       {{199, false, true}}},
+      {"known size, total says the file ends inside the part",
+       head(206, "bytes 0-99/100"),
+       {0, 999, false, 3000},
+       std::nullopt},
+      {"known size, total says the file is longer",
+       head(206, "bytes 300-399/500"),
+       {300, 399, true, 400},
+       std::nullopt},
+      {"known size, short answer with unknown total",
+       head(206, "bytes 300-349/*"),
+       {300, 399, true, 400},
+       {{349, false, false}}},
+      {"known size of one byte, asked open",
+       head(206, "bytes 0-0/1"),
+       {0, 0, true, 1},
+       {{0, false, true}}},
+      {"known size, whole file", whole_file("3000"), {0, 2999, true, 3000}, {{2999, true, true}}},
+      {"known size, whole file of another length",
+       whole_file("3500"),
+       {0, 2999, true, 3000},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

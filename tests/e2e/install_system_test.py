@@ -154,10 +154,9 @@ class InstallerCase(unittest.TestCase):
                          "the record file is compact JSON")
         places = {"core": os.path.join(folder, "core"), "media": os.path.join(folder, "media"),
                   "node_modules": os.path.join(folder, "node_modules.asar")}
-        archives = {"core": "core.7z", "node_modules": "node_modules.zip", "media": "media.7z"}
         self.assertEqual(set(records), set(places))
         for role, record in records.items():
-            feed = release.feed[archives[role]]
+            feed = next(entry for entry in release.feed.values() if entry.get("role") == role)
             with self.subTest(role=role):
                 self.assertEqual(list(record), ["role", "version", "size", "md5", "path"])
                 self.assertEqual(record, {"role": role, "version": feed["version"], "size": int(feed["size"]),
@@ -321,6 +320,59 @@ class FailedInstallations(InstallerCase):
         self.assert_components_installed(release)
         self.assertEqual(os.listdir(self.sandbox.download_folder), [release.installer_name])
         self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Installing", "Error"])
+
+
+class AwkwardRelease:
+    """The demo release with the core and media archives both named "pack.7z", in the
+    folders "x64 build" and "arm64", and the core's version "2.4.0 beta"."""
+
+    PLACES = {"core": "x64 build/pack.7z", "media": "arm64/pack.7z", "node_modules": "node_modules.zip"}
+
+    def __init__(self, base, root):
+        self.base = base
+        self.root = root
+        self.reference = base.reference
+        for role, place in self.PLACES.items():
+            os.makedirs(os.path.dirname(os.path.join(root, place)), exist_ok=True)
+            shutil.copy(os.path.join(base.root, f"{role}.7z" if role != "node_modules" else place),
+                        os.path.join(root, place))
+        shutil.copy(os.path.join(base.root, base.installer_name), root)
+        self.feed = None
+
+    def write_feed(self, server_url):
+        """The core comes by an absolute address with a raw space, the others relative."""
+        installer = self.base.feed[self.base.installer_name]
+        lines = ["version: 2.4.0", "files:", f"  - url: {self.base.installer_name}",
+                 f"    sha512: {installer['sha512']}", f"    size: {installer['size']}", "componments:"]
+        for role, place in self.PLACES.items():
+            original = next(e for e in self.base.feed.values() if e.get("role") == role)
+            lines += [f"  - role: {role}",
+                      f"    version: {'2.4.0 beta' if role == 'core' else original['version']}",
+                      f"    url: {server_url + '/' + place if role == 'core' else place}",
+                      f"    md5: {original['md5']}", f"    size: {original['size']}"]
+        with open(os.path.join(self.root, "latest.yml"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        self.feed = read_feed(self.root)
+
+
+class AwkwardFeed(InstallerCase):
+    def test_spaces_in_addresses_and_versions_and_two_archives_of_one_name(self):
+        release = AwkwardRelease(Release.of(SMALL_MEDIA_MB), os.path.join(self.root, "release"))
+        server = self.serve(release)
+        release.write_feed(server.url)
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+        self.assert_components_installed(release)
+        # Both archives arrived whole, each in a download file of its own.
+        gets = {path for method, path, _ in server.requests() if method == "GET"}
+        self.assertLessEqual({"/x64 build/pack.7z", "/arm64/pack.7z"}, gets)
+        cache = self.sandbox.download_folder
+        targets = [m for m in program.log_messages("kestrel_setup::download")
+                   if m.startswith(("start download core to ", "start download media to "))]
+        self.assertEqual(sorted(targets), [f"start download core to {cache}/pack.7z",
+                                           f"start download media to {cache}/pack (2).7z"], targets)
 
 
 def ranges_asked(requests, path):

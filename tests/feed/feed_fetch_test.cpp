@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -137,6 +138,56 @@ TEST(FetchFeed, ErrorStatusIsAFailedAttemptAndTheFallbackServes) {
     EXPECT_EQ(fallback.hits(), 1) << status;
     EXPECT_THAT(log.messages(),
                 Contains(fmt::format("1 / 2, get {} error HTTP status {}", primary.url(), status)));
+  }
+}
+
+// A body over the limit is a failed attempt, whether its length is announced or only
+// shows while it streams; one exactly at the limit is still read.
+TEST(FetchFeed, BodyOverTheLimitIsAFailedAttemptAndTheFallbackServes) {
+  std::string at_limit = std::string(kFeed) + "#";
+  at_limit.resize(kFeedBodyLimit, '#');
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"announced one byte over", kFeedBodyLimit + 1, false, true},
+      {"streamed one byte over", kFeedBodyLimit + 1, true, true},
+      {"streamed exactly at the limit", kFeedBodyLimit, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks::testing::ScriptedServer primary;
+    const std::string path = fresh_path();
+    primary.route(path, [&](const auto&, auto& res, int) {
+      std::string body = at_limit;
+      body.resize(c.size, '#');
+      if (!c.chunked) return res.set_content(body, "text/yaml");
+      res.set_chunked_content_provider("text/yaml", [body = std::move(body), sent = std::size_t{0}](
+                                                        std::size_t, auto& sink) mutable {
+        const std::size_t piece = std::min<std::size_t>(64 * 1024, body.size() - sent);
+        if (piece > 0 && !sink.write(body.data() + sent, piece)) return false;
+        sent += piece;
+        if (sent == body.size()) sink.done();
+        return true;
+      });
+    });
+    FeedSite fallback(fresh_path(), 200, kFeed);
+    ks::testing::CapturedLog log({.target = log::kParser});
+
+    auto config = fetch_feed(test_client(), primary.url(path), fallback.url());
+    ASSERT_TRUE(config) << config.error().message();
+    EXPECT_EQ(config->version, "5.0");
+    EXPECT_EQ(fallback.hits(), c.refused ? 1 : 0);
+    const auto refusal =
+        fmt::format("1 / 2, get {} error feed body larger than 16777216 bytes", primary.url(path));
+    if (c.refused) {
+      EXPECT_THAT(log.messages(), Contains(refusal));
+    } else {
+      EXPECT_THAT(log.messages(), Not(Contains(refusal)));
+    }
   }
 }
 

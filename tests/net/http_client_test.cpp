@@ -332,6 +332,49 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
   }
 }
 
+// Every request, whatever its method, goes to the parser's serialisation of the address.
+TEST_F(HttpClientTest, AddressesGoOutInTheirSerialisedForm) {
+  RawServer server(RawServer::answer_with([](const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  }));
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string request_line;
+  };
+  const std::vector<Case> cases = {
+      {"raw spaces in path and query", server.url("/x64 build/pack.7z?t=1.0 beta"),
+       "GET /x64%20build/pack.7z?t=1.0%20beta HTTP/1.1"},
+      {"dot segments and backslash", server.url("/a/./b/..\\c.7z"), "GET /a/c.7z HTTP/1.1"},
+      {"spaces around the address", " " + server.url("/feed.yml") + " ", "GET /feed.yml HTTP/1.1"},
+  };
+  const auto client = HttpClient::default_client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = client.get(c.address);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    auto posted = client.post(c.address, {}, "x");
+    ASSERT_TRUE(posted.has_value()) << posted.error().message();
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& expected = cases[i / 2].request_line;
+    const std::string posted = "POST" + expected.substr(3);
+    EXPECT_EQ(seen[i].substr(0, seen[i].find("\r\n")), i % 2 == 0 ? expected : posted);
+  }
+}
+
+TEST_F(HttpClientTest, AnAddressThatDoesNotParseFailsBeforeAnyConnection) {
+  for (const std::string address :
+       {"http://exa mple.test/feed.yml", "http://[::1/x", "x64/pack.7z"}) {
+    SCOPED_TRACE(address);
+    auto got = HttpClient::default_client().get(address);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_THAT(got.error().message(), ::testing::StartsWith("address does not parse: "));
+  }
+}
+
 TEST_F(HttpClientTest, PostSendsTheBodyWithTheCallersHeaders) {
   std::string received_body;
   std::string received_type;
