@@ -98,6 +98,17 @@ Result<std::size_t> ArchiveReader::read(std::span<char> buffer) {
   return static_cast<std::size_t>(n);
 }
 
+Result<std::optional<DataBlock>> ArchiveReader::next_block() {
+  const void* data = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  int status = archive_read_data_block(handle_->reader.get(), &data, &size, &offset);
+  if (status == ARCHIVE_EOF) return std::optional<DataBlock>{};
+  if (status < ARCHIVE_OK) return fail(last_error("cannot read archive entry data"));
+  return DataBlock{static_cast<std::uint64_t>(offset),
+                   std::span<const char>(static_cast<const char*>(data), size)};
+}
+
 Status for_each_entry(const std::filesystem::path& archive, ArchiveFormat format,
                       const EntryVisitor& visit) {
   auto reader = ArchiveReader::open(archive, format);

@@ -30,6 +30,12 @@ struct ArchiveEntry {
   std::uint64_t size = 0;  // the bytes that reading the entry gives
 };
 
+// Bytes of the current entry as the reader holds them, valid until the next read.
+struct DataBlock {
+  std::uint64_t offset;  // where the bytes belong in the entry
+  std::span<const char> bytes;
+};
+
 // A forward-only reader over the entries of a 7z or zip archive (the zip by its central
 // directory). Entry names are decoded as UTF-8 whatever the process locale is.
 class ArchiveReader {
@@ -45,6 +51,9 @@ class ArchiveReader {
   // Fills `buffer` from the current entry as far as the entry goes; 0 at its end. A
   // damaged entry (a CRC mismatch among them) fails here.
   Result<std::size_t> read(std::span<char> buffer);
+  // The next block of the current entry straight from the reader's own buffer, without a
+  // copy; nothing at the entry's end. Fails like `read`.
+  Result<std::optional<DataBlock>> next_block();
 
  private:
   struct Handle;

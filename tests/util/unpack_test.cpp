@@ -270,6 +270,42 @@ TEST_F(Unpack, ExistingFilesAreReplacedNeverWrittenThrough) {
   EXPECT_EQ(read_file(root_ / "victim.txt"), "victim");
 }
 
+// A link that someone left anywhere inside the target is never entered: the archive
+// fails where it would have to pass through it, and nothing reaches the link's folder.
+TEST_F(Unpack, LinksInsideTheTargetAreNeverFollowed) {
+  write_file(src_() / "app" / "x.dll", "x");
+  write_file(src_() / "deep" / "sub" / "y.dll", "y");
+  struct Case {
+    std::vector<std::string> tool;
+    std::string name;
+    std::string link;  // relative to the target
+  };
+  const Case cases[] = {
+      {{"zip", "-q", "-r", "-D"}, "files-only.zip", "app"},
+      {{"zip", "-q", "-r"}, "with-folders.zip", "app"},
+      {{"7z", "a", "-bd"}, "links.7z", "app"},
+      {{"zip", "-q", "-r", "-D"}, "deep.zip", "deep/sub"},
+      {{"7z", "a", "-bd"}, "deep.7z", "deep/sub"},
+  };
+  fs::path outside = root_ / "elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " with a link at " + c.link);
+    empty_target();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::path file = make(c.tool, c.name);
+    fs::create_directories((target() / c.link).parent_path());
+    fs::create_directory_symlink(outside, target() / c.link);
+    auto result = unpack(file);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("symbolic link: " + (target() / c.link).string()),
+              std::string::npos)
+        << result.error().message();
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(file);
+  }
+}
+
 TEST_F(Unpack, FolderEntries) {
   fs::create_directories(src_() / "empty");
   write_file(src_() / "full" / "f", "f");
@@ -352,19 +388,26 @@ TEST_F(Unpack, SmallSevenZipGivesOneEventAtTheFullRatio) {
   EXPECT_EQ(got[0].total, 200u);
 }
 
+// The events fall on whole chunks of the entry whatever blocks the reader hands out:
+// deflate gives blocks that divide the chunk, stored data blocks that do not.
 TEST_F(Unpack, LargeZipEntryGivesNineChunkEventsAndTheFinalOne) {
   write_file(src_() / "big.bin", std::string(10'000'000, 'z'));
-  fs::path file = make({"zip", "-q", "-r"}, "big.zip");
   component_.size = 50;
-  ASSERT_TRUE(unpack(file));
-  auto got = events();
-  ASSERT_EQ(got.size(), 10u);
-  for (std::size_t i = 0; i < 9; ++i) {
-    double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
-    EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
-    EXPECT_EQ(got[i].total, 100u);
+  for (std::string level : {"-6", "-0"}) {
+    SCOPED_TRACE(level);
+    fs::path file = make({"zip", "-q", "-r", level}, "big" + level + ".zip");
+    shell_ = std::make_shared<testing::RecordingShell>();
+    empty_target();
+    ASSERT_TRUE(unpack(file));
+    auto got = events();
+    ASSERT_EQ(got.size(), 10u);
+    for (std::size_t i = 0; i < 9; ++i) {
+      double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
+      EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
+      EXPECT_EQ(got[i].total, 100u);
+    }
+    EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
   }
-  EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
 }
 
 TEST_F(Unpack, SkippedZipEntryStillCountsInTheTotal) {
