@@ -20,7 +20,7 @@ enum class ArchiveFormat : std::uint8_t { SevenZip, Zip };
 
 // One entry as the archive describes it.
 struct ArchiveEntry {
-  std::string name;  // as stored, in UTF-8
+  std::string name;  // as stored, in UTF-8; ill-formed sequences replaced by U+FFFD
   bool folder = false;
   // Links are never made on disk: such an entry becomes a regular file whose content is
   // the link's target text, which is what the archive stores as the entry's data.
@@ -59,6 +59,9 @@ class ArchiveReader {
   struct Handle;
   explicit ArchiveReader(std::unique_ptr<Handle> handle);
   Error last_error(std::string_view fallback) const;
+  // A zip entry name that is flagged UTF-8 but is not, with every ill-formed sequence
+  // replaced by U+FFFD; nothing when the stored name cannot be told for certain.
+  std::optional<std::string> repaired_zip_name(std::size_t index, std::int64_t size);
 
   std::unique_ptr<Handle> handle_;
 };

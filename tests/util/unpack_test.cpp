@@ -306,6 +306,44 @@ TEST_F(Unpack, LinksInsideTheTargetAreNeverFollowed) {
   }
 }
 
+// Names that are not UTF-8, in an archive that says they are and in one that says
+// nothing, are repaired like any outside text instead of failing the archive. The
+// archives come from python's zipfile, whose UTF-8 names are then overwritten in place.
+TEST_F(Unpack, ZipNamesThatAreNotUtf8AreRepaired) {
+  const std::string script = R"(
+import sys, zipfile
+path, flagged = sys.argv[1], sys.argv[2] == "flagged"
+with zipfile.ZipFile(path, "w") as z:
+    for number, name in enumerate(["ok-\u00e9.txt", "bad-\u00ff\u00fe.txt", "d\u00ff/x.txt"]):
+        z.writestr(name, str(number))
+data = bytearray(open(path, "rb").read())
+data = data.replace("bad-\u00ff\u00fe".encode(), b"bad-\xff\xfe\xe2\x82")
+data = data.replace("d\u00ff/".encode(), b"d\xc3\xc3/")
+if not flagged:
+    for signature, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        start = data.find(signature)
+        while start >= 0:
+            data[start + at + 1] &= ~0x08
+            start = data.find(signature, start + 4)
+open(path, "wb").write(data)
+)";
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  for (std::string flag : {"flagged", "unflagged"}) {
+    SCOPED_TRACE(flag);
+    empty_target();
+    fs::path file = archive(flag + ".zip");
+    ASSERT_EQ(run_tool(root_, {"python3", "-c", script, file.string(), flag}), 0);
+    auto result = unpack(file);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(snapshot(target()), (std::map<std::string, std::string>{
+                                      {"ok-\xC3\xA9.txt", "0"},
+                                      {"bad-" + bad + bad + bad + ".txt", "1"},
+                                      {"d" + bad + bad, "<dir>"},
+                                      {"d" + bad + bad + "/x.txt", "2"},
+                                  }));
+  }
+}
+
 TEST_F(Unpack, FolderEntries) {
   fs::create_directories(src_() / "empty");
   write_file(src_() / "full" / "f", "f");
