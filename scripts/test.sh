@@ -26,6 +26,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The feed reader's fuzz target, for a short fixed time.
 FUZZ_SECONDS=60 tests/feed/fuzz/run.sh build-fuzz
 
+# The unpacker's fuzz target, for a short fixed time.
+FUZZ_SECONDS=30 tests/util/fuzz/run.sh build-fuzz-unpack
+
 if [ -x tests/e2e/run.sh ]; then
   tests/e2e/run.sh build
 fi
