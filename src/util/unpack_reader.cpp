@@ -35,7 +35,7 @@ class Utf8ThreadLocale {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-constexpr std::size_t kOpenBlock = 1 << 16;
+constexpr std::size_t kOpenBlock = 1 << 20;
 
 }  // namespace
 
