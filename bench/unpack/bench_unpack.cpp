@@ -3,7 +3,10 @@
 // table of median wall time, CPU time and peak memory. Every run is a child process of
 // its own, so that its peak resident size is its own.
 //
-//   bench_unpack [--size-mib N] [--runs N] [--work DIR]
+// Two zip archives of another shape follow: many small entries, and one large stored
+// file.
+//
+//   bench_unpack [--size-mib N] [--runs N] [--work DIR] [--cases tree|zip-shapes|all]
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -43,6 +46,7 @@ struct Options {
   std::size_t size_mib = 128;
   int runs = 3;
   fs::path work = fs::temp_directory_path() / "ks-bench-unpack";
+  std::string cases = "all";
 };
 
 // Runs `body` in a forked child and measures it from the parent.
@@ -102,6 +106,31 @@ void generate_tree(const fs::path& root, std::size_t size_mib) {
     }
     std::ofstream(dir / fmt::format("file{}.dat", i), std::ios::binary) << data;
     written += data.size();
+  }
+}
+
+// 20,000 files of 100 to 4,000 bytes of word-like text in 200 folders: the per-entry cost.
+void generate_small_entries(const fs::path& root) {
+  std::mt19937_64 gen(7);
+  for (int i = 0; i < 20'000; ++i) {
+    fs::path dir = root / fmt::format("folder{}", i % 200);
+    fs::create_directories(dir);
+    std::string data;
+    const std::size_t size = 100 + gen() % 3'900;
+    while (data.size() < size) data += fmt::format("word{} ", gen() % 500);
+    std::ofstream(dir / fmt::format("entry{}.txt", i), std::ios::binary) << data;
+  }
+}
+
+// One file of random bytes, to be stored: the cost per byte, with no decoding at all.
+void generate_large_file(const fs::path& root, std::size_t size_mib) {
+  fs::create_directories(root);
+  std::mt19937_64 gen(9);
+  std::ofstream out(root / "large.bin", std::ios::binary);
+  std::vector<std::uint64_t> block(1 << 17);
+  for (std::size_t mib = 0; mib < size_mib; ++mib) {
+    for (auto& word : block) word = gen();
+    out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
   }
 }
 
@@ -170,27 +199,42 @@ Options parse(int argc, char** argv) {
     if (key == "--size-mib") options.size_mib = std::stoul(argv[i + 1]);
     if (key == "--runs") options.runs = std::stoi(argv[i + 1]);
     if (key == "--work") options.work = argv[i + 1];
+    if (key == "--cases") options.cases = argv[i + 1];
   }
   return options;
 }
 
-}  // namespace
+bool make_zip(const fs::path& tree, const fs::path& zip, const std::string& level) {
+  return measure([&] {
+           return exec_quietly(tree, {"zip", "-q", "-r", level, zip.string(), "."});
+         })
+      .has_value();
+}
 
-int main(int argc, char** argv) {
-  Options options = parse(argc, argv);
+std::vector<Contender> zip_contenders(const fs::path& zip, bool bsdtar) {
+  auto tool = [](std::vector<std::string> args) {
+    return [args](const fs::path& out) { return exec_quietly(out, args); };
+  };
+  std::vector<Contender> on_zip{
+      {"ours", [zip](const fs::path& out) { return run_ours(zip, out, false, 0); }},
+  };
+  if (bsdtar) on_zip.push_back({"bsdtar -xf", tool({"bsdtar", "-xf", zip.string()})});
+  on_zip.push_back({"unzip -q", tool({"unzip", "-q", zip.string()})});
+  on_zip.push_back({"7z x", tool({"7z", "x", "-bd", "-y", zip.string()})});
+  return on_zip;
+}
+
+int run_tree(const Options& options, bool bsdtar) {
   fs::path tree = options.work / "tree";
   fs::path seven = options.work / "tree.7z";
   fs::path zip = options.work / "tree.zip";
   if (!fs::exists(seven) || !fs::exists(zip)) {
-    fs::remove_all(options.work);
+    fs::remove_all(tree);
     generate_tree(tree, options.size_mib);
     auto made_7z = measure([&] {
       return exec_quietly(tree, {"7z", "a", "-bd", "-mx=1", "-m0=LZMA2", seven.string(), "."});
     });
-    auto made_zip = measure([&] {
-      return exec_quietly(tree, {"zip", "-q", "-r", "-6", zip.string(), "."});
-    });
-    if (!made_7z || !made_zip) {
+    if (!made_7z || !make_zip(tree, zip, "-6")) {
       std::fprintf(stderr, "cannot make the archives\n");
       return 1;
     }
@@ -199,8 +243,6 @@ int main(int argc, char** argv) {
   auto tool = [](std::vector<std::string> args) {
     return [args](const fs::path& out) { return exec_quietly(out, args); };
   };
-  const bool bsdtar = have_tool("bsdtar");
-
   std::vector<Contender> on_7z{
       {"ours, 1 KiB reads", [&](const fs::path& out) { return run_ours(seven, out, true, 1024); }},
       {"ours, 64 KiB reads",
@@ -212,13 +254,37 @@ int main(int argc, char** argv) {
   on_7z.push_back({"7z x -mmt=1", tool({"7z", "x", "-bd", "-y", "-mmt=1", seven.string()})});
   on_7z.push_back({"7z x", tool({"7z", "x", "-bd", "-y", seven.string()})});
   report("7z (LZMA2)", seven, on_7z, options);
+  report("zip (deflate)", zip, zip_contenders(zip, bsdtar), options);
+  return 0;
+}
 
-  std::vector<Contender> on_zip{
-      {"ours", [&](const fs::path& out) { return run_ours(zip, out, false, 0); }},
-  };
-  if (bsdtar) on_zip.push_back({"bsdtar -xf", tool({"bsdtar", "-xf", zip.string()})});
-  on_zip.push_back({"unzip -q", tool({"unzip", "-q", zip.string()})});
-  on_zip.push_back({"7z x", tool({"7z", "x", "-bd", "-y", zip.string()})});
-  report("zip (deflate)", zip, on_zip, options);
+int run_zip_shapes(const Options& options, bool bsdtar) {
+  fs::path small = options.work / "small-entries.zip";
+  fs::path large = options.work / "large-stored.zip";
+  if (!fs::exists(small) || !fs::exists(large)) {
+    fs::remove_all(options.work / "small");
+    fs::remove_all(options.work / "large");
+    generate_small_entries(options.work / "small");
+    generate_large_file(options.work / "large", options.size_mib);
+    if (!make_zip(options.work / "small", small, "-6") ||
+        !make_zip(options.work / "large", large, "-0")) {
+      std::fprintf(stderr, "cannot make the archives\n");
+      return 1;
+    }
+  }
+  report("zip, 20,000 small entries (deflate)", small, zip_contenders(small, bsdtar), options);
+  report(fmt::format("zip, one stored file of {} MiB", options.size_mib), large,
+         zip_contenders(large, bsdtar), options);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  fs::create_directories(options.work);
+  const bool bsdtar = have_tool("bsdtar");
+  if (options.cases != "zip-shapes" && run_tree(options, bsdtar) != 0) return 1;
+  if (options.cases != "tree" && run_zip_shapes(options, bsdtar) != 0) return 1;
   return 0;
 }

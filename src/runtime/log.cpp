@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "runtime/log_line_text.hpp"
+
 namespace ks::log {
 namespace {
 
@@ -74,7 +76,7 @@ std::string format_line(const Record& record, std::int64_t unix_seconds) {
   gmtime_r(&t, &utc);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", utc.tm_year + 1900,
                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                     record.target, level_name(record.level), record.message);
+                     record.target, level_name(record.level), one_line_text(record.message));
 }
 
 void set_level(Level level) {

@@ -29,7 +29,8 @@ struct Record {
   std::string_view message;
 };
 
-// "[2026-12-14][14:32:51][kestrel_setup][INFO] message\n", the time in UTC.
+// "[2026-12-14][14:32:51][kestrel_setup][INFO] message\n", the time in UTC; the message
+// is escaped so that it never spans more than this one line.
 std::string format_line(const Record& record, std::int64_t unix_seconds);
 
 // Level filter; Info until set. Records above it are dropped before formatting.

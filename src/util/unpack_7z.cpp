@@ -21,16 +21,13 @@ Result<std::uint64_t> seven_zip_total(const std::filesystem::path& archive) {
 
 // One entry of the pass: a skipped name goes on; a folder entry makes only its parent,
 // so an empty folder of the archive appears only once a file is written into it.
-Status extract_7z_entry(ArchiveReader& reader, const ArchiveEntry& entry,
-                        const std::filesystem::path& target, UnpackProgress& progress,
-                        std::size_t read_block) {
+Status extract_7z_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryWriter& writer) {
   auto relative = entry_relative_path(entry.name);
   if (!relative) return {};
-  std::filesystem::path out = target / *relative;
   if (relative->empty()) return {};
-  if (auto made = make_folders(out.parent_path()); !made) return made;
+  if (auto made = writer.make_folders(relative->parent_path()); !made) return made;
   if (entry.folder) return {};
-  return write_entry_file(reader, entry, out, progress, {read_block, kSevenZipChunk});
+  return writer.write_file(reader, entry, *relative);
 }
 
 }  // namespace
@@ -40,9 +37,10 @@ Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::pa
   auto total = seven_zip_total(archive);
   if (!total) return fail(total.error());
   UnpackProgress progress(context, *total);
+  EntryWriter writer(target, progress, {read_block, kSevenZipChunk});
   return for_each_entry(archive, ArchiveFormat::SevenZip,
                         [&](ArchiveReader& reader, const ArchiveEntry& entry) {
-                          return extract_7z_entry(reader, entry, target, progress, read_block);
+                          return extract_7z_entry(reader, entry, writer);
                         });
 }
 

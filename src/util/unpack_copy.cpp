@@ -4,66 +4,98 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 #include "util/unpack_output.hpp"
 
 namespace ks::util {
 namespace {
 
-void count_chunks(UnpackProgress& progress, std::size_t bytes, std::size_t chunk) {
-  while (bytes > 0) {
-    std::size_t step = std::min(bytes, chunk);
-    progress.add(step);
-    bytes -= step;
+// Counts the bytes of one entry for progress in whole chunks as they fill, and the rest
+// at the entry's end, as if the entry were read through a buffer of one chunk.
+class ChunkCounter {
+ public:
+  ChunkCounter(UnpackProgress& progress, std::size_t chunk) : progress_(progress), chunk_(chunk) {}
+
+  void add(std::size_t bytes) {
+    filled_ += bytes;
+    while (filled_ >= chunk_) {
+      progress_.add(chunk_);
+      filled_ -= chunk_;
+    }
   }
+  void finish() {
+    if (filled_ > 0) progress_.add(std::exchange(filled_, 0));
+  }
+
+ private:
+  UnpackProgress& progress_;
+  std::size_t chunk_;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace
+
+EntryWriter::EntryWriter(const std::filesystem::path& target, UnpackProgress& progress,
+                         CopyPlan plan)
+    : folder_(target), progress_(progress), plan_(plan) {
+  if (plan_.read_block) read_buffer_.resize(*plan_.read_block);
 }
 
-Status copy_link_text(const ArchiveEntry& entry, OutputFile& file, UnpackProgress& progress,
-                      const CopyPlan& plan) {
+Status EntryWriter::make_folders(const std::filesystem::path& relative) {
+  return folder_.make_folders(relative);
+}
+
+Status EntryWriter::write_file(ArchiveReader& reader, const ArchiveEntry& entry,
+                               const std::filesystem::path& relative) {
+  auto file = folder_.create_file(relative, gather_);
+  if (!file) return fail(file.error());
+  Status copied = entry.link         ? copy_link_text(entry, *file)
+                  : plan_.read_block ? copy_read_blocks(reader, *file)
+                                     : copy_reader_blocks(reader, *file);
+  if (!copied) return copied;
+  return file->close();
+}
+
+Status EntryWriter::copy_link_text(const ArchiveEntry& entry, OutputFile& file) {
   std::span<const char> text(entry.link_text.data(), entry.link_text.size());
   while (!text.empty()) {
-    std::span<const char> chunk = text.first(std::min(text.size(), plan.progress_chunk));
+    std::span<const char> chunk = text.first(std::min(text.size(), plan_.progress_chunk));
     if (auto written = file.write(chunk); !written) return written;
-    progress.add(chunk.size());
+    progress_.add(chunk.size());
     text = text.subspan(chunk.size());
   }
   return {};
 }
 
-Status copy_data(ArchiveReader& reader, OutputFile& file, UnpackProgress& progress,
-                 const CopyPlan& plan) {
-  std::vector<char> buffer(plan.read_block);
+Status EntryWriter::copy_read_blocks(ArchiveReader& reader, OutputFile& file) {
+  ChunkCounter counter(progress_, plan_.progress_chunk);
   for (;;) {
-    auto got = reader.read(buffer);
+    auto got = reader.read(read_buffer_);
     if (!got) return fail(got.error());
-    if (*got == 0) return {};
-    if (auto written = file.write(std::span<const char>(buffer.data(), *got)); !written) {
+    if (*got == 0) break;
+    if (auto written = file.write(std::span<const char>(read_buffer_.data(), *got)); !written) {
       return written;
     }
-    count_chunks(progress, *got, plan.progress_chunk);
+    counter.add(*got);
   }
+  counter.finish();
+  return {};
 }
 
-}  // namespace
-
-Status write_entry_file(ArchiveReader& reader, const ArchiveEntry& entry,
-                        const std::filesystem::path& out, UnpackProgress& progress,
-                        const CopyPlan& plan) {
-  auto file = OutputFile::create(out);
-  if (!file) return fail(file.error());
-  Status copied = entry.link ? copy_link_text(entry, *file, progress, plan)
-                             : copy_data(reader, *file, progress, plan);
-  if (!copied) return copied;
-  return file->close();
-}
-
-Status make_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("{}: {}", ec.message(), folder.string()));
+Status EntryWriter::copy_reader_blocks(ArchiveReader& reader, OutputFile& file) {
+  ChunkCounter counter(progress_, plan_.progress_chunk);
+  std::uint64_t position = 0;
+  for (;;) {
+    auto block = reader.next_block();
+    if (!block) return fail(block.error());
+    if (!*block) break;
+    // Neither format stores holes; a block out of place would shift the bytes after it.
+    if ((*block)->offset != position) return fail("archive entry data is out of order");
+    if (auto written = file.write((*block)->bytes); !written) return written;
+    position += (*block)->bytes.size();
+    counter.add((*block)->bytes.size());
+  }
+  counter.finish();
   return {};
 }
 

@@ -12,35 +12,39 @@ namespace ks::util {
 namespace {
 
 constexpr std::size_t kGatherLimit = 256 * 1024;
+// Blocks this large are written as they come: copying them first would buy nothing.
+constexpr std::size_t kDirectWrite = 64 * 1024;
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+Result<OutputFile> OutputFile::create(int folder, const std::string& name,
+                                      std::filesystem::path shown, std::vector<char>& gather) {
   // Removing first, then creating exclusively without following links, replaces a file or
   // a link at the path by a fresh file; a folder there makes the creation fail.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    return fail(fmt::format("{}: {}", std::strerror(errno), path.string()));
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR &&
+      errno != EPERM) {
+    return fail(fmt::format("{}: {}", std::strerror(errno), shown.string()));
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("{}: {}", std::strerror(errno), path.string()));
-  return OutputFile(fd, path);
+  int fd =
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(fmt::format("{}: {}", std::strerror(errno), shown.string()));
+  return OutputFile(fd, std::move(shown), gather);
 }
 
-OutputFile::OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
-  pending_.reserve(kGatherLimit);
+OutputFile::OutputFile(int fd, std::filesystem::path path, std::vector<char>& gather)
+    : fd_(fd), path_(std::move(path)), pending_(&gather) {
+  pending_->clear();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      pending_(std::move(other.pending_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), pending_(other.pending_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    pending_ = std::move(other.pending_);
+    pending_ = other.pending_;
   }
   return *this;
 }
@@ -54,11 +58,11 @@ OutputFile::~OutputFile() {
 }
 
 Status OutputFile::write(std::span<const char> bytes) {
-  if (pending_.size() + bytes.size() > kGatherLimit) {
+  if (pending_->size() + bytes.size() > kGatherLimit || bytes.size() >= kDirectWrite) {
     if (auto done = flush(); !done) return done;
   }
-  if (bytes.size() >= kGatherLimit) return write_through(bytes);
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (bytes.size() >= kDirectWrite) return write_through(bytes);
+  pending_->insert(pending_->end(), bytes.begin(), bytes.end());
   return {};
 }
 
@@ -71,8 +75,9 @@ Status OutputFile::close() {
 }
 
 Status OutputFile::flush() {
-  Status done = write_through(pending_);
-  pending_.clear();
+  if (pending_->empty()) return {};
+  Status done = write_through(*pending_);
+  pending_->clear();
   return done;
 }
 

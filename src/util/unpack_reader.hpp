@@ -20,7 +20,7 @@ enum class ArchiveFormat : std::uint8_t { SevenZip, Zip };
 
 // One entry as the archive describes it.
 struct ArchiveEntry {
-  std::string name;  // as stored, in UTF-8
+  std::string name;  // as stored, in UTF-8; ill-formed sequences replaced by U+FFFD
   bool folder = false;
   // Links are never made on disk: such an entry becomes a regular file whose content is
   // the link's target text, which is what the archive stores as the entry's data.
@@ -28,6 +28,12 @@ struct ArchiveEntry {
   bool link = false;
   bool encrypted = false;
   std::uint64_t size = 0;  // the bytes that reading the entry gives
+};
+
+// Bytes of the current entry as the reader holds them, valid until the next read.
+struct DataBlock {
+  std::uint64_t offset;  // where the bytes belong in the entry
+  std::span<const char> bytes;
 };
 
 // A forward-only reader over the entries of a 7z or zip archive (the zip by its central
@@ -45,11 +51,17 @@ class ArchiveReader {
   // Fills `buffer` from the current entry as far as the entry goes; 0 at its end. A
   // damaged entry (a CRC mismatch among them) fails here.
   Result<std::size_t> read(std::span<char> buffer);
+  // The next block of the current entry straight from the reader's own buffer, without a
+  // copy; nothing at the entry's end. Fails like `read`.
+  Result<std::optional<DataBlock>> next_block();
 
  private:
   struct Handle;
   explicit ArchiveReader(std::unique_ptr<Handle> handle);
   Error last_error(std::string_view fallback) const;
+  // A zip entry name that is flagged UTF-8 but is not, with every ill-formed sequence
+  // replaced by U+FFFD; nothing when the stored name cannot be told for certain.
+  std::optional<std::string> repaired_zip_name(std::size_t index, std::int64_t size);
 
   std::unique_ptr<Handle> handle_;
 };

@@ -26,17 +26,14 @@ Result<std::uint64_t> zip_total(const std::filesystem::path& archive) {
   return total;
 }
 
-Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry,
-                        const std::filesystem::path& target, UnpackProgress& progress) {
+Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryWriter& writer) {
   if (entry.encrypted) return fail(encrypted_entry(entry));
   auto relative = entry_relative_path(entry.name);
   if (!relative) return {};
-  std::filesystem::path out = target / *relative;
-  if (names_folder(entry.name) || entry.folder) return make_folders(out);
+  if (names_folder(entry.name) || entry.folder) return writer.make_folders(*relative);
   // A file name that resolves to the target itself names nothing that could be written.
   if (relative->empty()) return {};
-  if (auto made = make_folders(out.parent_path()); !made) return made;
-  return write_entry_file(reader, entry, out, progress, {kZipChunk, kZipChunk});
+  return writer.write_file(reader, entry, *relative);
 }
 
 }  // namespace
@@ -46,9 +43,11 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
   auto total = zip_total(archive);
   if (!total) return fail(total.error());
   UnpackProgress progress(context, *total);
+  // Zip entries are written straight from the reader's blocks: no buffer of our own.
+  EntryWriter writer(target, progress, {std::nullopt, kZipChunk});
   auto unpacked = for_each_entry(archive, ArchiveFormat::Zip,
                                  [&](ArchiveReader& reader, const ArchiveEntry& entry) {
-                                   return unpack_zip_entry(reader, entry, target, progress);
+                                   return unpack_zip_entry(reader, entry, writer);
                                  });
   if (!unpacked) return unpacked;
   progress.finish();

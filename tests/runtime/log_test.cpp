@@ -22,6 +22,32 @@ TEST(Log, LineFormatIsBracketedUtcWithTargetAndLevel) {
             "[1970-01-01][00:00:00][kestrel_setup][DEBUG] \n");
 }
 
+// A quoted outside text must not be able to end its record and start a forged one.
+TEST(Log, MessageStaysOnItsOwnLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string message;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"bad value \"x\n[2024-02-29][23:59:58][kestrel_setup][INFO] installer completed\"",
+       "bad value \"x\\n[2024-02-29][23:59:58][kestrel_setup][INFO] installer completed\""},
+      {"a\r\nb", "a\\r\\nb"},
+      {"nul\0bell\x07"
+       "esc\x1b[2Jdel\x7f"s,
+       "nul\\x00bell\\x07esc\\x1B[2Jdel\\x7F"},
+      {"nel\xC2\x85sep\xE2\x80\xA8par\xE2\x80\xA9", "nel\\u{85}sep\\u{2028}par\\u{2029}"},
+      {"tab\tstays, C:\\Temp\\x.dll stays, na\xC3\xAFve \xE2\x82\xAC stays",
+       "tab\tstays, C:\\Temp\\x.dll stays, na\xC3\xAFve \xE2\x82\xAC stays"},
+      {"cut \xC2", "cut \xC2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_line({kParser, Level::Error, c.message}, 0),
+              "[1970-01-01][00:00:00][kestrel_setup::parser][ERROR] " + c.written + "\n")
+        << c.message;
+  }
+}
+
 TEST(Log, LevelFilterDropsRecordsAboveIt) {
   std::vector<std::string> seen;
   Observer observer([&](const Record& r) { seen.emplace_back(r.message); });

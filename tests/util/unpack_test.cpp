@@ -270,6 +270,80 @@ TEST_F(Unpack, ExistingFilesAreReplacedNeverWrittenThrough) {
   EXPECT_EQ(read_file(root_ / "victim.txt"), "victim");
 }
 
+// A link that someone left anywhere inside the target is never entered: the archive
+// fails where it would have to pass through it, and nothing reaches the link's folder.
+TEST_F(Unpack, LinksInsideTheTargetAreNeverFollowed) {
+  write_file(src_() / "app" / "x.dll", "x");
+  write_file(src_() / "deep" / "sub" / "y.dll", "y");
+  struct Case {
+    std::vector<std::string> tool;
+    std::string name;
+    std::string link;  // relative to the target
+  };
+  const Case cases[] = {
+      {{"zip", "-q", "-r", "-D"}, "files-only.zip", "app"},
+      {{"zip", "-q", "-r"}, "with-folders.zip", "app"},
+      {{"7z", "a", "-bd"}, "links.7z", "app"},
+      {{"zip", "-q", "-r", "-D"}, "deep.zip", "deep/sub"},
+      {{"7z", "a", "-bd"}, "deep.7z", "deep/sub"},
+  };
+  fs::path outside = root_ / "elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " with a link at " + c.link);
+    empty_target();
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::path file = make(c.tool, c.name);
+    fs::create_directories((target() / c.link).parent_path());
+    fs::create_directory_symlink(outside, target() / c.link);
+    auto result = unpack(file);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("symbolic link: " + (target() / c.link).string()),
+              std::string::npos)
+        << result.error().message();
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(file);
+  }
+}
+
+// Names that are not UTF-8, in an archive that says they are and in one that says
+// nothing, are repaired like any outside text instead of failing the archive. The
+// archives come from python's zipfile, whose UTF-8 names are then overwritten in place.
+TEST_F(Unpack, ZipNamesThatAreNotUtf8AreRepaired) {
+  const std::string script = R"(
+import sys, zipfile
+path, flagged = sys.argv[1], sys.argv[2] == "flagged"
+with zipfile.ZipFile(path, "w") as z:
+    for number, name in enumerate(["ok-\u00e9.txt", "bad-\u00ff\u00fe.txt", "d\u00ff/x.txt"]):
+        z.writestr(name, str(number))
+data = bytearray(open(path, "rb").read())
+data = data.replace("bad-\u00ff\u00fe".encode(), b"bad-\xff\xfe\xe2\x82")
+data = data.replace("d\u00ff/".encode(), b"d\xc3\xc3/")
+if not flagged:
+    for signature, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        start = data.find(signature)
+        while start >= 0:
+            data[start + at + 1] &= ~0x08
+            start = data.find(signature, start + 4)
+open(path, "wb").write(data)
+)";
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  for (std::string flag : {"flagged", "unflagged"}) {
+    SCOPED_TRACE(flag);
+    empty_target();
+    fs::path file = archive(flag + ".zip");
+    ASSERT_EQ(run_tool(root_, {"python3", "-c", script, file.string(), flag}), 0);
+    auto result = unpack(file);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(snapshot(target()), (std::map<std::string, std::string>{
+                                      {"ok-\xC3\xA9.txt", "0"},
+                                      {"bad-" + bad + bad + bad + ".txt", "1"},
+                                      {"d" + bad + bad, "<dir>"},
+                                      {"d" + bad + bad + "/x.txt", "2"},
+                                  }));
+  }
+}
+
 TEST_F(Unpack, FolderEntries) {
   fs::create_directories(src_() / "empty");
   write_file(src_() / "full" / "f", "f");
@@ -352,19 +426,26 @@ TEST_F(Unpack, SmallSevenZipGivesOneEventAtTheFullRatio) {
   EXPECT_EQ(got[0].total, 200u);
 }
 
+// The events fall on whole chunks of the entry whatever blocks the reader hands out:
+// deflate gives blocks that divide the chunk, stored data blocks that do not.
 TEST_F(Unpack, LargeZipEntryGivesNineChunkEventsAndTheFinalOne) {
   write_file(src_() / "big.bin", std::string(10'000'000, 'z'));
-  fs::path file = make({"zip", "-q", "-r"}, "big.zip");
   component_.size = 50;
-  ASSERT_TRUE(unpack(file));
-  auto got = events();
-  ASSERT_EQ(got.size(), 10u);
-  for (std::size_t i = 0; i < 9; ++i) {
-    double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
-    EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
-    EXPECT_EQ(got[i].total, 100u);
+  for (std::string level : {"-6", "-0"}) {
+    SCOPED_TRACE(level);
+    fs::path file = make({"zip", "-q", "-r", level}, "big" + level + ".zip");
+    shell_ = std::make_shared<testing::RecordingShell>();
+    empty_target();
+    ASSERT_TRUE(unpack(file));
+    auto got = events();
+    ASSERT_EQ(got.size(), 10u);
+    for (std::size_t i = 0; i < 9; ++i) {
+      double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
+      EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
+      EXPECT_EQ(got[i].total, 100u);
+    }
+    EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
   }
-  EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
 }
 
 TEST_F(Unpack, SkippedZipEntryStillCountsInTheTotal) {
