@@ -12,13 +12,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 #include <thread>
 
 #include "platform/process_table.hpp"
+#include "platform/whole_file.hpp"
 
 namespace ks::platform {
 namespace {
@@ -50,9 +49,9 @@ std::optional<std::string> read_link(const fs::path& link) {
   return text;
 }
 
+// A file of a process that ended meanwhile reads as empty, like one that is gone.
 std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return read_whole_file(file).value_or("");
 }
 
 std::string base_name(std::string_view path) {
