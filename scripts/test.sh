@@ -29,7 +29,7 @@ FUZZ_SECONDS=60 tests/feed/fuzz/run.sh build-fuzz
 FUZZ_SECONDS=30 tests/net/fuzz/run.sh build-fuzz-url
 
 # The unpacker's fuzz target, for a short fixed time.
-FUZZ_SECONDS=30 tests/util/fuzz/run.sh build-fuzz-unpack
+FUZZ_SECONDS=30 tests/unpack/fuzz/run.sh build-fuzz-unpack
 
 if [ -x tests/e2e/run.sh ]; then
   tests/e2e/run.sh build

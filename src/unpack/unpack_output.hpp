@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // A new regular file at an entry's path. Whatever stood at the path before (a file, or a
 // link left by someone else) is replaced, never written through. Small writes are
@@ -43,4 +43,4 @@ class OutputFile {
   std::vector<char>* pending_;
 };
 
-}  // namespace ks::util
+}  // namespace ks::unpack

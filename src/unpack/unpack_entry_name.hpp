@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ks::util {
+namespace ks::unpack {
 
 // An archive's entry names are read as Windows paths ("/" and "\" both separate). A name
 // is accepted only when it holds no NUL, starts with neither a drive or UNC prefix nor a
@@ -19,4 +19,4 @@ std::optional<std::filesystem::path> entry_relative_path(std::string_view name);
 // Whether the stored name marks a folder entry (it ends with a separator).
 bool names_folder(std::string_view name);
 
-}  // namespace ks::util
+}  // namespace ks::unpack

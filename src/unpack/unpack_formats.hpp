@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "core/error.hpp"
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // Progress is counted per chunk of these sizes, whatever size the data is read in.
 inline constexpr std::size_t kZipChunk = 1'048'576;
@@ -21,4 +21,4 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
 Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::path& target,
                  const ExtractProgress& progress, std::size_t read_block = kSevenZipReadBlock);
 
-}  // namespace ks::util
+}  // namespace ks::unpack

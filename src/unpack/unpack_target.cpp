@@ -1,4 +1,4 @@
-#include "util/unpack_target.hpp"
+#include "unpack/unpack_target.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -88,4 +88,4 @@ Result<platform::UniqueFd> TargetFolder::enter_child(int parent, const std::stri
   return fail(folder_error(err, shown));
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

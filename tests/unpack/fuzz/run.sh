@@ -6,7 +6,7 @@
 # one that is not a regular file or folder, out-of-memory, time-out); the input is left
 # in the work folder.
 #
-#   tests/util/fuzz/run.sh [work-folder]
+#   tests/unpack/fuzz/run.sh [work-folder]
 #
 # Needs clang 16 or newer (for the C++23 library in use) with its compiler-rt, 7z, zip
 # and python3.
@@ -35,7 +35,7 @@ mkdir -p "$work/corpus" "$work/findings"
 "$compiler" -std=c++2b -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined \
   -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" \
-  "$root"/src/util/unpack*.cpp "$root/src/util/zip_stored_names.cpp" \
+  "$root"/src/unpack/unpack*.cpp "$root/src/unpack/zip_stored_names.cpp" \
   "$root/src/platform/utf8.cpp" "$root/src/shell/events.cpp" "$here/unpack_fuzzer.cpp" \
   -larchive -lfmt -o "$work/unpack_fuzzer"
 

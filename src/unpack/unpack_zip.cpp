@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include "util/unpack_copy.hpp"
-#include "util/unpack_entry_name.hpp"
-#include "util/unpack_formats.hpp"
-#include "util/unpack_reader.hpp"
+#include "unpack/unpack_copy.hpp"
+#include "unpack/unpack_entry_name.hpp"
+#include "unpack/unpack_formats.hpp"
+#include "unpack/unpack_reader.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 Error encrypted_entry(const ArchiveEntry& entry) {
@@ -54,4 +54,4 @@ Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::p
   return {};
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -7,7 +7,7 @@
 #include "core/records.hpp"
 #include "shell/shell.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // What the component extraction hands to the unpacking of one archive. The counts are the
 // caller's: `done` is the size of the components already unpacked in this run, `grand`
@@ -27,4 +27,4 @@ struct ExtractProgress {
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
                       const ExtractProgress& progress);
 
-}  // namespace ks::util
+}  // namespace ks::unpack

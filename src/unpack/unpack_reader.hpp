@@ -14,7 +14,7 @@
 struct archive;
 struct archive_entry;
 
-namespace ks::util {
+namespace ks::unpack {
 
 enum class ArchiveFormat : std::uint8_t { SevenZip, Zip };
 
@@ -72,4 +72,4 @@ using EntryVisitor = std::function<Status(ArchiveReader&, const ArchiveEntry&)>;
 Status for_each_entry(const std::filesystem::path& archive, ArchiveFormat format,
                       const EntryVisitor& visit);
 
-}  // namespace ks::util
+}  // namespace ks::unpack

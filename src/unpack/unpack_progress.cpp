@@ -1,8 +1,8 @@
-#include "util/unpack_progress.hpp"
+#include "unpack/unpack_progress.hpp"
 
 #include "shell/events.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 void UnpackProgress::add(std::uint64_t bytes) {
   written_ += bytes;
@@ -31,4 +31,4 @@ void UnpackProgress::emit(double ratio) const {
                             progress, context_.grand);
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -1,13 +1,13 @@
-#include "util/unpack_copy.hpp"
+#include "unpack/unpack_copy.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <span>
 
-#include "util/unpack_output.hpp"
+#include "unpack/unpack_output.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 // Counts the bytes of one entry for progress in whole chunks as they fill, and the rest
@@ -99,4 +99,4 @@ Status EntryWriter::copy_reader_blocks(ArchiveReader& reader, OutputFile& file) 
   return {};
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

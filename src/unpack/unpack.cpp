@@ -1,4 +1,4 @@
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/unpack_formats.hpp"
+#include "unpack/unpack_formats.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 using Magic = std::array<unsigned char, 4>;
@@ -53,4 +53,4 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
   return fail("Unknown file format.");
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // Turns the bytes written from one archive into "Installing" events, at most one for
 // every step of more than a tenth of the archive.
@@ -31,4 +31,4 @@ class UnpackProgress {
   double last_ = 0.0;
 };
 
-}  // namespace ks::util
+}  // namespace ks::unpack

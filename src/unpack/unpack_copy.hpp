@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "util/unpack_progress.hpp"
-#include "util/unpack_reader.hpp"
-#include "util/unpack_target.hpp"
+#include "unpack/unpack_progress.hpp"
+#include "unpack/unpack_reader.hpp"
+#include "unpack/unpack_target.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // How one entry's bytes travel: read in blocks of `read_block` (a multiple of
 // `progress_chunk`), or straight from the reader's own blocks when it is empty; counted
@@ -45,4 +45,4 @@ class EntryWriter {
   std::vector<char> gather_;
 };
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -1,4 +1,4 @@
-#include "util/unpack_output.hpp"
+#include "unpack/unpack_output.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 constexpr std::size_t kGatherLimit = 256 * 1024;
@@ -97,4 +97,4 @@ Error OutputFile::failure(int err) const {
   return Error(fmt::format("{}: {}", std::strerror(err), path_.string()));
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
 namespace {
 
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t grand = 1;
   double weight = 90.0;
   ks::InstalledComponent component{"fuzz", "1", 1, "", archive.string()};
-  ks::util::ExtractProgress progress{done, component, grand, weight, nullptr};
-  (void)ks::util::unpack_archive(archive, target, progress);
+  ks::unpack::ExtractProgress progress{done, component, grand, weight, nullptr};
+  (void)ks::unpack::unpack_archive(archive, target, progress);
   check_box(box, target);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "util/unpack_reader.hpp"
+#include "unpack/unpack_reader.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
-#include "util/zip_stored_names.hpp"
+#include "unpack/zip_stored_names.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 // libarchive converts entry names to the thread's locale; under the "C" locale any name
@@ -151,4 +151,4 @@ Status for_each_entry(const std::filesystem::path& archive, ArchiveFormat format
   }
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -1,9 +1,9 @@
-#include "util/unpack_copy.hpp"
-#include "util/unpack_entry_name.hpp"
-#include "util/unpack_formats.hpp"
-#include "util/unpack_reader.hpp"
+#include "unpack/unpack_copy.hpp"
+#include "unpack/unpack_entry_name.hpp"
+#include "unpack/unpack_formats.hpp"
+#include "unpack/unpack_reader.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 Result<std::uint64_t> seven_zip_total(const std::filesystem::path& archive) {
@@ -44,4 +44,4 @@ Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::pa
                         });
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

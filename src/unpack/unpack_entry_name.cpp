@@ -1,4 +1,4 @@
-#include "util/unpack_entry_name.hpp"
+#include "unpack/unpack_entry_name.hpp"
 
 #include <cctype>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "core/path_rules.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 bool has_drive_prefix(std::string_view name) {
@@ -49,4 +49,4 @@ bool names_folder(std::string_view name) {
   return !name.empty() && is_separator(name.back());
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -1,4 +1,4 @@
-#include "util/zip_stored_names.hpp"
+#include "unpack/zip_stored_names.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/unique_fd.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
@@ -138,4 +138,4 @@ Result<std::vector<StoredZipName>> read_stored_zip_names(const std::filesystem::
   return entries;
 }
 
-}  // namespace ks::util
+}  // namespace ks::unpack

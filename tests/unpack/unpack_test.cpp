@@ -1,4 +1,4 @@
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@
 #include "support/recording_shell.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
-#include "util/unpack_entry_name.hpp"
-#include "util/unpack_formats.hpp"
+#include "unpack/unpack_entry_name.hpp"
+#include "unpack/unpack_formats.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -500,4 +500,4 @@ TEST_F(Unpack, SevenZipEventsDoNotDependOnTheReadBlock) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::unpack

@@ -7,9 +7,9 @@
 
 #include "core/error.hpp"
 #include "platform/unique_fd.hpp"
-#include "util/unpack_output.hpp"
+#include "unpack/unpack_output.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // The target folder of one archive, as a chain of open folders. Every folder below the
 // target is entered without following a link, so a link that someone placed inside the
@@ -43,4 +43,4 @@ class TargetFolder {
   std::vector<OpenFolder> open_;  // from the target down to the last folder entered
 };
 
-}  // namespace ks::util
+}  // namespace ks::unpack

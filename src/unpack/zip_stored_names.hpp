@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace ks::util {
+namespace ks::unpack {
 
 // One entry of a zip archive's central directory, its name as the bytes stored.
 struct StoredZipName {
@@ -21,4 +21,4 @@ struct StoredZipName {
 // gives the bytes back, so that the name can be repaired instead.
 Result<std::vector<StoredZipName>> read_stored_zip_names(const std::filesystem::path& archive);
 
-}  // namespace ks::util
+}  // namespace ks::unpack
