@@ -14,11 +14,11 @@
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
-#include "util/folder_checks.hpp"
-#include "util/install_dir.hpp"
-#include "util/machine_id.hpp"
-#include "util/system_info.hpp"
-#include "util/user_data.hpp"
+#include "services/folder_checks.hpp"
+#include "services/install_dir.hpp"
+#include "services/machine_id.hpp"
+#include "services/system_info.hpp"
+#include "services/user_data.hpp"
 
 namespace ks::app {
 namespace {
@@ -68,9 +68,9 @@ std::string quoted_list(const std::vector<std::string>& args) {
 std::string init(const std::string& name, const std::string& company,
                  const std::string& /*app_id*/) {
   Json result = Json::object();
-  result["systemInfo"] = util::system_info();
-  result["installDir"] = util::default_install_dir(name, company);
-  result["deviceId"] = util::get_machine_id();
+  result["systemInfo"] = services::system_info();
+  result["installDir"] = services::default_install_dir(name, company);
+  result["deviceId"] = services::get_machine_id();
   Json env = Json::object();
   env["traceURL"] = platform::env_text("TRACE_URL").value_or("");
   result["env"] = env;
@@ -85,15 +85,15 @@ std::string init(const std::string& name, const std::string& company,
 }
 
 bool check_install_dir(const std::string& install_dir) {
-  if (!util::check_disk_space(install_dir, kNeededInstallSpace)) return false;
-  return util::is_dir_writable(install_dir);
+  if (!services::check_disk_space(install_dir, kNeededInstallSpace)) return false;
+  return services::is_dir_writable(install_dir);
 }
 
 // The folder is made by the install flow; when it is missing nothing is written.
 void write_extra_app_info(const std::string& name, const std::string& info) {
   if (info.empty()) return;
   log::info(log::kMain, "write_extra_app_info {}", info);
-  const auto folder = util::get_login_user_appdata(name);
+  const auto folder = services::get_login_user_appdata(name);
   if (!folder) return;
   std::ofstream out(*folder / "app-extra-info.json", std::ios::binary | std::ios::trunc);
   out << info;

@@ -5,7 +5,7 @@
 
 #include "platform/system_facts.hpp"
 
-namespace ks::util {
+namespace ks::services {
 
 // "os: Linux 6.1.0, arch: x86_64 memory: 3.2 / 16 MB": the memory figures are the byte
 // counts divided by 10^9, available first. Missing values are empty texts.
@@ -16,4 +16,4 @@ std::string system_info_text(const platform::SystemFacts& facts);
 // an exponent and without a trailing ".0".
 std::string memory_figure(std::uint64_t bytes);
 
-}  // namespace ks::util
+}  // namespace ks::services

@@ -5,7 +5,7 @@
 
 #include "platform/process_table.hpp"
 
-namespace ks::util {
+namespace ks::services {
 
 // Ends every running process whose executable name equals `name` (ASCII letters compared
 // without case); with a filter, only those whose readable executable path contains it.
@@ -19,4 +19,4 @@ bool terminate_process_by_name(const platform::ProcessTable& table, std::string_
 // Equal length and equal bytes, letters A to Z matched regardless of case.
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 
-}  // namespace ks::util
+}  // namespace ks::services

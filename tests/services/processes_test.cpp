@@ -1,4 +1,4 @@
-#include "util/processes.hpp"
+#include "services/processes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "services/child_process.hpp"
+#include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
-#include "util/child_process.hpp"
-#include "util/unprivileged.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 using testing::CapturedLog;
@@ -192,4 +192,4 @@ TEST(ProcessTable, TerminateWaitsUntilTheProcessHasEnded) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

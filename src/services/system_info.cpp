@@ -1,11 +1,11 @@
-#include "util/system_info.hpp"
+#include "services/system_info.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <charconv>
 
-namespace ks::util {
+namespace ks::services {
 
 std::string memory_figure(std::uint64_t bytes) {
   const double figure = static_cast<double>(bytes) / 1'000'000'000.0;
@@ -29,4 +29,4 @@ std::string system_info() {
   return system_info_text(platform::read_system_facts());
 }
 
-}  // namespace ks::util
+}  // namespace ks::services

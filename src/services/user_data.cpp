@@ -1,8 +1,8 @@
-#include "util/user_data.hpp"
+#include "services/user_data.hpp"
 
 #include "runtime/log.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ Result<fs::path> ensure_dir(fs::path path) {
   return path;
 }
 
-}  // namespace ks::util
+}  // namespace ks::services

@@ -1,4 +1,4 @@
-#include "util/digest.hpp"
+#include "services/digest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST(Digest, UnreadableInputsReturnTheSystemError) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

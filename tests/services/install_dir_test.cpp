@@ -1,10 +1,10 @@
-#include "util/install_dir.hpp"
+#include "services/install_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,4 @@ TEST(InstallDir, ProgramFilesVariable) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

@@ -9,7 +9,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/sessions.hpp"
 
-namespace ks::util {
+namespace ks::services {
 
 // The roaming data folder of the user of the active session, joined with `sub_path`;
 // falls back to this process's own roaming folder. Fails only with
@@ -27,4 +27,4 @@ std::optional<std::string> get_current_login_username(const platform::SessionSou
 // Creates the folder with its parents unless something exists at the path.
 Result<std::filesystem::path> ensure_dir(std::filesystem::path path);
 
-}  // namespace ks::util
+}  // namespace ks::services

@@ -1,4 +1,4 @@
-#include "util/machine_id.hpp"
+#include "services/machine_id.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(MachineIdFromEnvironment, KeptInLocalAppDataEvenWhenItIsMissing) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

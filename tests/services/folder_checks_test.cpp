@@ -1,15 +1,15 @@
-#include "util/folder_checks.hpp"
+#include "services/folder_checks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
+#include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
-#include "util/unprivileged.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ TEST(IsDirWritable, ReadOnlyFolderIsRefusedForAnOrdinaryUser) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

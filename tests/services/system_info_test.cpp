@@ -1,11 +1,11 @@
-#include "util/system_info.hpp"
+#include "services/system_info.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <regex>
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 TEST(MemoryFigure, ShortestDecimalOfBillionsWithoutExponent) {
@@ -55,4 +55,4 @@ TEST(SystemInfo, DescribesThisMachine) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

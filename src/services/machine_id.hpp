@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace ks::util {
+namespace ks::services {
 
 // A fresh random version 4 UUID, lower-case and hyphenated (36 characters).
 std::string new_uuid_v4();
@@ -16,4 +16,4 @@ std::string get_machine_id();
 // The same with the folder given; none means there is nowhere to keep the id.
 std::string get_machine_id_in(const std::optional<std::filesystem::path>& local_app_data);
 
-}  // namespace ks::util
+}  // namespace ks::services

@@ -1,9 +1,9 @@
-#include "util/install_dir.hpp"
+#include "services/install_dir.hpp"
 
 #include "platform/known_folders.hpp"
 #include "platform/utf8.hpp"
 
-namespace ks::util {
+namespace ks::services {
 
 std::string install_dir_under(const std::optional<std::filesystem::path>& program_files,
                               const std::string& name, const std::string& company) {
@@ -24,4 +24,4 @@ std::string default_install_dir(const std::string& name, const std::string& comp
   return install_dir_under(platform::program_files_folder(), name, company);
 }
 
-}  // namespace ks::util
+}  // namespace ks::services

@@ -1,4 +1,4 @@
-#include "util/digest.hpp"
+#include "services/digest.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 constexpr std::size_t kMd5Chunk = 8 * 1024;
@@ -89,4 +89,4 @@ Result<std::string> file_sha512(const std::filesystem::path& file, bool base64) 
   return stream_digest(file, EVP_sha512(), kSha512Chunk, base64);
 }
 
-}  // namespace ks::util
+}  // namespace ks::services

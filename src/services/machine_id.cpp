@@ -1,4 +1,4 @@
-#include "util/machine_id.hpp"
+#include "services/machine_id.hpp"
 
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -14,7 +14,7 @@
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ std::string get_machine_id() {
   return get_machine_id_in(platform::known_folders().local_app_data);
 }
 
-}  // namespace ks::util
+}  // namespace ks::services

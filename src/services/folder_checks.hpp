@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 
-namespace ks::util {
+namespace ks::services {
 
 // Succeeds when at least `needed` bytes are free for the caller on the volume of
 // `folder`; fails with the system's error when that cannot be asked, or with
@@ -21,4 +21,4 @@ Status check_disk_space(const std::filesystem::path& folder, std::uint64_t neede
 // ".writetest-<milliseconds since 1970>" is removed at once.
 bool is_dir_writable(const std::filesystem::path& folder);
 
-}  // namespace ks::util
+}  // namespace ks::services

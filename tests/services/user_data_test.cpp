@@ -1,4 +1,4 @@
-#include "util/user_data.hpp"
+#include "services/user_data.hpp"
 
 #include <gtest/gtest.h>
 #include <utmpx.h>
@@ -13,7 +13,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,4 +241,4 @@ TEST(EnsureDir, CreationErrorPassesUp) {
 }
 
 }  // namespace
-}  // namespace ks::util
+}  // namespace ks::services

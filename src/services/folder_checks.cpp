@@ -1,4 +1,4 @@
-#include "util/folder_checks.hpp"
+#include "services/folder_checks.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "platform/disk_space.hpp"
 #include "runtime/log.hpp"
 
-namespace ks::util {
+namespace ks::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ bool is_dir_writable(const fs::path& folder) {
   return true;
 }
 
-}  // namespace ks::util
+}  // namespace ks::services
