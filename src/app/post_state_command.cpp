@@ -1,4 +1,4 @@
-#include "report/post_state_command.hpp"
+#include "app/post_state_command.hpp"
 
 #include "report/statistics.hpp"
 #include "report/tracer_navigation.hpp"

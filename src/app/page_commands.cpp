@@ -1,4 +1,4 @@
-#include "app/shell_commands.hpp"
+#include "app/page_commands.hpp"
 
 #include <chrono>
 #include <cstdio>
