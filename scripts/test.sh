@@ -26,10 +26,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The feed reader's fuzz target, for a short fixed time.
 FUZZ_SECONDS=60 tests/feed/fuzz/run.sh build-fuzz
 # The URL parser's round trip and the download file-name rule, for a short fixed time.
-FUZZ_SECONDS=30 tests/net/fuzz/run.sh build-fuzz-url
+FUZZ_SECONDS=30 tests/url/fuzz/run.sh build-fuzz-url
 
 # The unpacker's fuzz target, for a short fixed time.
-FUZZ_SECONDS=30 tests/util/fuzz/run.sh build-fuzz-unpack
+FUZZ_SECONDS=30 tests/unpack/fuzz/run.sh build-fuzz-unpack
 
 if [ -x tests/e2e/run.sh ]; then
   tests/e2e/run.sh build

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "util/unpack.hpp"
-#include "util/unpack_formats.hpp"
+#include "unpack/unpack.hpp"
+#include "unpack/unpack_formats.hpp"
 
 extern char** environ;
 
@@ -155,9 +155,9 @@ int run_ours(const fs::path& archive, const fs::path& out, bool seven_zip, std::
   std::uint64_t grand = 1;
   double weight = 90.0;
   ks::InstalledComponent component{"bench", "1", 1, "", archive.string()};
-  ks::util::ExtractProgress progress{done, component, grand, weight, nullptr};
-  auto result = seven_zip ? ks::util::unpack_7z(archive, out, progress, block)
-                          : ks::util::unpack_archive(archive, out, progress);
+  ks::unpack::ExtractProgress progress{done, component, grand, weight, nullptr};
+  auto result = seven_zip ? ks::unpack::unpack_7z(archive, out, progress, block)
+                          : ks::unpack::unpack_archive(archive, out, progress);
   if (!result) std::fprintf(stderr, "unpack failed: %s\n", result.error().message().c_str());
   return result ? 0 : 1;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/install_command.hpp"
-#include "app/shell_commands.hpp"
-#include "report/post_state_command.hpp"
+#include "app/page_commands.hpp"
+#include "app/post_state_command.hpp"
 
 namespace ks::app {
 ipc::CommandTable product_commands() {

@@ -7,11 +7,11 @@
 
 namespace ks::feed {
 
-Result<std::string> resolve_url(const net::Url& base, std::string_view reference) {
+Result<std::string> resolve_url(const url::Url& base, std::string_view reference) {
   if (is_http_address(reference)) return std::string(reference);
   std::string_view relative = reference;
   if (relative.starts_with('/')) relative.remove_prefix(1);
-  auto joined = net::Url::parse(relative, &base);
+  auto joined = url::Url::parse(relative, &base);
   if (!joined) {
     return fail(fmt::format("cannot join the feed address \"{}\" to {}: {}", reference, base.href(),
                             joined.error().message()));
@@ -20,7 +20,7 @@ Result<std::string> resolve_url(const net::Url& base, std::string_view reference
 }
 
 std::optional<std::string> local_file_name(std::string_view address) {
-  auto url = net::Url::parse(address);
+  auto url = url::Url::parse(address);
   if (!url) return std::nullopt;
   const std::string path = url->pathname();
   std::optional<std::string_view> last;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace ks::feed {
 
@@ -14,7 +14,7 @@ namespace ks::feed {
 // "/" is dropped, so that "x.7z" and "/x.7z" both name the file in the feed's folder,
 // and the rest is joined by the WHATWG rules. Fails when the join fails (a host that
 // the URL parser rejects).
-Result<std::string> resolve_url(const net::Url& base, std::string_view reference);
+Result<std::string> resolve_url(const url::Url& base, std::string_view reference);
 
 // The last component of an absolute URL's path, read with both "/" and "\" as
 // separators and with its percent-escapes kept ("My%20App.7z"). Nothing for a text that

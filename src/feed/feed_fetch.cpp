@@ -8,8 +8,8 @@
 #include "feed/feed_cache.hpp"
 #include "feed/feed_text.hpp"
 #include "feed/installer_component.hpp"
-#include "net/url.hpp"
 #include "runtime/log.hpp"
+#include "url/url.hpp"
 
 namespace ks::feed {
 namespace {
@@ -42,7 +42,7 @@ Result<net::Response> get_within_limit(const net::HttpClient& client, const std:
   return response;
 }
 
-Status resolve_addresses(Config& config, const net::Url& base) {
+Status resolve_addresses(Config& config, const url::Url& base) {
   auto package_url = resolve_url(base, config.files.front().url);
   if (!package_url) return fail(package_url.error());
   config.files.front().url = std::move(*package_url);
@@ -57,10 +57,10 @@ Status resolve_addresses(Config& config, const net::Url& base) {
 
 }  // namespace
 
-Result<net::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url) {
-  if (auto base = net::Url::parse(feed_url)) return base;
-  if (fallback_url.empty()) return net::Url::parse(PLACEHOLDER_BASE);
-  auto base = net::Url::parse(fallback_url);
+Result<url::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url) {
+  if (auto base = url::Url::parse(feed_url)) return base;
+  if (fallback_url.empty()) return url::Url::parse(PLACEHOLDER_BASE);
+  auto base = url::Url::parse(fallback_url);
   if (!base) {
     return fail(fmt::format("no base address for the feed's references: \"{}\" is no URL: {}",
                             fallback_url, base.error().message()));

@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 #include "net/http_client.hpp"
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace ks::feed {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view PLACEHOLDER_BASE = "https://feed-base.local/";
 // The base of a fetched feed's relative addresses: the feed address when it parses as an
 // absolute URL; else the fallback address, whose failure to parse is an error; else
 // PLACEHOLDER_BASE.
-Result<net::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url);
+Result<url::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url);
 
 // Feeds are a few kilobytes. A body beyond this limit is no feed, and holding it whole
 // could exhaust the memory, so reading stops there and the attempt fails.

@@ -14,7 +14,7 @@
 #include "core/path_rules.hpp"
 #include "runtime/log.hpp"
 #include "shell/events.hpp"
-#include "util/unpack.hpp"
+#include "unpack/unpack.hpp"
 
 namespace ks::install {
 namespace {
@@ -69,14 +69,14 @@ void remove_archive(const fs::path& archive) {
 }
 
 Status extract_one(const InstalledComponent& component, const fs::path& component_dir,
-                   const util::ExtractProgress& progress) {
+                   const unpack::ExtractProgress& progress) {
   if (auto checked = check_role(component.role); !checked) return checked;
   if (auto removed = remove_old_component(component_dir, component.role); !removed) {
     return removed;
   }
   const std::string archive = component.path.value_or("");
   log::info(log::kMain, "Extracting file: {} to {}", archive, component_dir.string());
-  if (auto unpacked = util::unpack_archive(archive, component_dir, progress); !unpacked) {
+  if (auto unpacked = unpack::unpack_archive(archive, component_dir, progress); !unpacked) {
     log::info(log::kMain, "Failed to extract file: {}", unpacked.error().message());
     return unpacked;
   }
@@ -151,7 +151,7 @@ Status extract_components(const ComponentRefs& components, const fs::path& compo
       shell::emit_install_state(*app, shell::InstallState::Installing, component.role,
                                 share(done, grand, weight), grand);
     }
-    util::ExtractProgress progress{done, component, grand, weight, app};
+    unpack::ExtractProgress progress{done, component, grand, weight, app};
     if (auto extracted = extract_one(component, component_dir, progress); !extracted) {
       return extracted;
     }

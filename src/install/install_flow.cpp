@@ -20,8 +20,8 @@
 #include "runtime/channel.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
+#include "services/user_data.hpp"
 #include "shell/events.hpp"
-#include "util/user_data.hpp"
 
 namespace ks::install {
 namespace {
@@ -58,13 +58,13 @@ struct Folders {
 };
 
 Result<Folders> prepare_folders(const InstallRequest& request) {
-  auto located = util::get_login_user_appdata(request.name);
+  auto located = services::get_login_user_appdata(request.name);
   if (!located) return fail(located.error());
-  auto data = util::ensure_dir(*located);
+  auto data = services::ensure_dir(*located);
   if (!data) return fail(data.error());
-  auto components = util::ensure_dir(*data / request.app_id);
+  auto components = services::ensure_dir(*data / request.app_id);
   if (!components) return fail(components.error());
-  auto downloads = util::ensure_dir(*data / "installer-cache");
+  auto downloads = services::ensure_dir(*data / "installer-cache");
   if (!downloads) return fail(downloads.error());
   return Folders{*data, *components, *downloads};
 }

@@ -10,7 +10,7 @@
 #include "install/installer_process.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
-#include "util/processes.hpp"
+#include "services/processes.hpp"
 
 namespace ks::install {
 namespace {
@@ -61,7 +61,7 @@ Status terminate_running_apps(std::string_view name) {
   return terminate_running_apps(
       name,
       [](std::string_view process, std::optional<std::string_view> filter) {
-        return util::terminate_process_by_name(process, filter);
+        return services::terminate_process_by_name(process, filter);
       },
       [](std::chrono::milliseconds pause) { runtime::sleep_for(pause); });
 }

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "net/url.hpp"
+#include "url/url.hpp"
 
 namespace ks::net {
 
 Result<std::string> request_address(std::string_view address) {
-  auto url = Url::parse(address);
+  auto url = url::Url::parse(address);
   if (!url) return fail(fmt::format("address does not parse: {}", url.error().message()));
   return url->href();
 }

@@ -1,10 +1,10 @@
-#include "net/charset.hpp"
 #include "net/http_client.hpp"
+#include "text/charset.hpp"
 
 namespace ks::net {
 
 std::string Response::text() const {
-  return decode_text(body, head.header("Content-Type"));
+  return text::decode_text(body, head.header("Content-Type"));
 }
 
 }  // namespace ks::net

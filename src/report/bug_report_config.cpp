@@ -10,8 +10,8 @@
 
 #include "core/settings.hpp"
 #include "net/http_client.hpp"
-#include "net/url.hpp"
 #include "runtime/log.hpp"
+#include "url/url.hpp"
 
 namespace ks::report {
 namespace {
@@ -99,10 +99,10 @@ Result<BugReportConfig> parse_bug_report_config(std::string_view json) {
 }
 
 Result<std::string> bug_report_config_address(std::string_view app_id, std::string_view version) {
-  std::string query = net::form_urlencode({{"appIdentifier", app_identifier(app_id)},
+  std::string query = url::form_urlencode({{"appIdentifier", app_identifier(app_id)},
                                            {"versionNubmer", std::string(version)},
                                            {"reqType", "getconfig"}});
-  auto url = net::Url::parse(
+  auto url = url::Url::parse(
       fmt::format("https://{}/bugreport/BugReport.php?{}", settings::bugreport_host(), query));
   if (!url) return fail(url.error());
   return url->href();

@@ -7,7 +7,7 @@
 #include "platform/known_folders.hpp"
 #include "report/gzip_file.hpp"
 #include "runtime/log.hpp"
-#include "util/machine_id.hpp"
+#include "services/machine_id.hpp"
 
 namespace ks::report {
 namespace {
@@ -61,7 +61,7 @@ Status upload_error_report(const std::string& report_address, std::string_view a
   auto gzipped = gzip_file(path.string());
   if (!gzipped) return {};
 
-  std::string guid = util::new_uuid_v4();
+  std::string guid = services::new_uuid_v4();
   auto head = client->post_multipart_head(
       report_address, {}, error_report_form(app_id, name, version, guid, std::move(*gzipped)));
   if (!head) return fail(head.error());

@@ -19,7 +19,7 @@ struct Resolution {
 class ResolveUrl : public ::testing::TestWithParam<Resolution> {};
 
 TEST_P(ResolveUrl, JoinsAgainstTheFeedsFolder) {
-  auto base = net::Url::parse("https://h.test/a/b/latest.yml?channel=beta#top");
+  auto base = url::Url::parse("https://h.test/a/b/latest.yml?channel=beta#top");
   ASSERT_TRUE(base);
   auto resolved = resolve_url(*base, GetParam().reference);
   ASSERT_TRUE(resolved) << resolved.error().message();
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Resolution{"ftp://f.test/x.7z", "ftp://f.test/x.7z"}));
 
 TEST(ResolveUrl, ReferenceThatCannotBeJoinedIsAnError) {
-  auto base = net::Url::parse("https://h.test/a/latest.yml");
+  auto base = url::Url::parse("https://h.test/a/latest.yml");
   ASSERT_TRUE(base);
   for (const char* reference : {"HTTPS://exa mple.test/x.7z", "ftp://[::1/x.7z"}) {
     auto resolved = resolve_url(*base, reference);

@@ -317,7 +317,7 @@ TEST(BaseAddressFor, PrefersTheFeedThenTheFallbackThenThePlaceholder) {
 }
 
 TEST(PlaceholderBase, IsAnAbsoluteUrlUnderTheLocalDomain) {
-  auto base = net::Url::parse(PLACEHOLDER_BASE);
+  auto base = url::Url::parse(PLACEHOLDER_BASE);
   ASSERT_TRUE(base);
   EXPECT_EQ(base->scheme(), "https");
   EXPECT_TRUE(base->hostname().ends_with(".local"));

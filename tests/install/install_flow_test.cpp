@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "install_test_support.hpp"
+#include "services/digest.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
-#include "util/digest.hpp"
 
 namespace ks::install {
 namespace {
@@ -64,7 +64,7 @@ class InstallFlow : public ::testing::Test {
     std::string script = kInstallerScript;
     script.replace(script.find("${EXIT_CODE:-0}"), 15, std::to_string(installer_exit));
     write_file(release() / "setup.sh", script);
-    auto md5 = [&](const char* name) { return *util::file_md5(release() / name, false); };
+    auto md5 = [&](const char* name) { return *services::file_md5(release() / name, false); };
     auto size = [&](const char* name) { return std::to_string(fs::file_size(release() / name)); };
     total_size_ = std::to_string(std::stoull(total_size_) + fs::file_size(release() / "setup.sh"));
     write_file(release() / "latest.yml",
@@ -74,7 +74,7 @@ class InstallFlow : public ::testing::Test {
                    prefix +
                    "setup.sh\n"
                    "    sha512: " +
-                   *util::file_sha512(release() / "setup.sh", true) +
+                   *services::file_sha512(release() / "setup.sh", true) +
                    "\n"
                    "    size: " +
                    size("setup.sh") +

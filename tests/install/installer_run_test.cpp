@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "install_test_support.hpp"
-#include "util/processes.hpp"
+#include "services/processes.hpp"
 
 namespace ks::install {
 namespace {
@@ -121,7 +121,7 @@ TEST(TerminateRunningApps, EndsARealRunningCopy) {
   auto result = terminate_running_apps(
       name,
       [](std::string_view process, std::optional<std::string_view> filter) {
-        return util::terminate_process_by_name(process, filter);
+        return services::terminate_process_by_name(process, filter);
       },
       [&](std::chrono::milliseconds) { ++pauses; });
   EXPECT_TRUE(result) << result.error().message();

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "util/unprivileged.hpp"
+#include "services/unprivileged.hpp"
 
 namespace ks::shell {
 namespace {

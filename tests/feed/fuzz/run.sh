@@ -1,53 +1,12 @@
 #!/usr/bin/env bash
-# Builds the feed reader's libFuzzer target with clang and runs it for a fixed time
-# (FUZZ_SECONDS, 60 by default) from the seed corpus. Exits non-zero on any finding
-# (crash, sanitizer report, out-of-memory, time-out); the input is left in the work folder.
+# Runs the feed reader's libFuzzer target for FUZZ_SECONDS (60 by default); see
+# tests/support/fuzz.sh.
 #
 #   tests/feed/fuzz/run.sh [work-folder]
-#
-# Needs clang 16 or newer (for the C++23 library in use) with its compiler-rt.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../../.." && pwd)"
-work="${1:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-60}"
+source "$(dirname "$0")/../../support/fuzz.sh"
 
-compiler=""
-for candidate in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
-  if command -v "$candidate" >/dev/null &&
-     [ "$("$candidate" -dumpversion | cut -d. -f1)" -ge 16 ]; then
-    compiler="$candidate"
-    break
-  fi
-done
-if [ -z "$compiler" ]; then
-  echo "feed fuzzing needs clang 16 or newer (Debian: clang-16 libclang-rt-16-dev)" >&2
-  exit 1
-fi
-
-mkdir -p "$work/corpus" "$work/findings"
-# libstdc++ gates std::expected on the C++20 concepts level, which clang 16 implements
-# but does not yet announce.
-"$compiler" -std=c++2b -D__cpp_concepts=202002L -Wno-builtin-macro-redefined \
-  -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$root/src" \
-  "$root/src/feed/feed_text.cpp" "$root/src/feed/yaml_document.cpp" \
-  "$root/src/feed/yaml_values.cpp" "$here/feed_text_fuzzer.cpp" \
-  -lyaml-cpp -lfmt -o "$work/feed_text_fuzzer"
-
-# Leak checks at exit stop the world with ptrace and can hang a failing run; the
-# sanitizers still catch every memory error while it runs.
-export ASAN_OPTIONS="detect_leaks=0:symbolize=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The fuzzer reports every new input; keep that in a log and show its end on a finding.
-log="$work/fuzz.log"
-# A finding that wedges the sanitizer's report is ended by the outer limit.
-if ! timeout -s KILL "$((seconds + 120))" "$work/feed_text_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
-  -max_len=4096 -dict="$here/feed.dict" -artifact_prefix="$work/findings/" \
-  -print_final_stats=1 "$work/corpus" "$here/corpus" >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "feed fuzzing found a fault; the input is in $work/findings" >&2
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
-echo "feed fuzzing: no finding in ${seconds}s"
+fuzz_label="feed" fuzz_program=feed_text_fuzzer fuzz_max_len=4096
+fuzz_sources=("$fuzz_root"/src/feed/{feed_text,yaml_document,yaml_values}.cpp)
+fuzz_libraries=(-lyaml-cpp -lfmt)
+fuzz_run "${1:-$fuzz_root/build-fuzz}" "${FUZZ_SECONDS:-60}"

@@ -1,0 +1,117 @@
+#include "app/page_commands.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/process_args.hpp"
+#include "platform/environment.hpp"
+#include "platform/utf8.hpp"
+#include "runtime/log.hpp"
+#include "runtime/task.hpp"
+#include "services/folder_checks.hpp"
+#include "services/install_dir.hpp"
+#include "services/machine_id.hpp"
+#include "services/system_info.hpp"
+#include "services/user_data.hpp"
+
+namespace ks::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::uint64_t kNeededInstallSpace = 524'288'000;
+constexpr auto kQuitGrace = std::chrono::milliseconds(1500);
+constexpr int kFatalExitCode = 101;
+
+// Texts that came from outside (arguments, files) may not be UTF-8; they go out with
+// U+FFFD in place of the broken bytes instead of making the write fail.
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// ["C:\\setup.exe", "--source", "say \"hi\""]: backslashes and quotes escaped.
+std::string quoted_list(const std::vector<std::string>& args) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += '"';
+    for (char c : platform::to_lossy_utf8(args[i])) {
+      if (c == '\\' || c == '"') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "]";
+}
+
+// Pending log lines and page output must not be lost when the process ends from a
+// worker; static destructors are skipped because the window loop is still running.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& reason) {
+  log::error(log::kMain, "{}", reason);
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  end_process(kFatalExitCode);
+}
+
+}  // namespace
+
+std::string init(const std::string& name, const std::string& company,
+                 const std::string& /*app_id*/) {
+  Json result = Json::object();
+  result["systemInfo"] = services::system_info();
+  result["installDir"] = services::default_install_dir(name, company);
+  result["deviceId"] = services::get_machine_id();
+  Json env = Json::object();
+  env["traceURL"] = platform::env_text("TRACE_URL").value_or("");
+  result["env"] = env;
+
+  const std::vector<std::string> args = process_args();
+  log::info(log::kMain, "args: {}", quoted_list(args));
+  const std::optional<std::string> source = option_value(args, "--source");
+  if (source) result["source"] = *source;
+  log::info(log::kMain, "start init installer app, {}, {}",
+            source ? compact(Json(*source)) : "null", compact(env));
+  return compact(result);
+}
+
+bool check_install_dir(const std::string& install_dir) {
+  if (!services::check_disk_space(install_dir, kNeededInstallSpace)) return false;
+  return services::is_dir_writable(install_dir);
+}
+
+// The folder is made by the install flow; when it is missing nothing is written.
+void write_extra_app_info(const std::string& name, const std::string& info) {
+  if (info.empty()) return;
+  log::info(log::kMain, "write_extra_app_info {}", info);
+  const auto folder = services::get_login_user_appdata(name);
+  if (!folder) return;
+  std::ofstream out(*folder / "app-extra-info.json", std::ios::binary | std::ios::trunc);
+  out << info;
+}
+
+void log_message(const std::string& message) {
+  log::info(log::kMain, "{}", message);
+}
+
+void quit_app(const shell::AppHandle& app) {
+  log::info(log::kMain, "quit app");
+  if (!app) fatal("quit app: no application handle");
+  if (auto closed = app->close(shell::kMainWindow); !closed) {
+    fatal("quit app: cannot close window main: " + closed.error().message());
+  }
+  // Lets the page's last report and the tracking window finish before the end.
+  runtime::sleep_for(kQuitGrace);
+  end_process(0);
+}
+
+}  // namespace ks::app

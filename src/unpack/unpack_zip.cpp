@@ -1,0 +1,57 @@
+#include <fmt/format.h>
+
+#include "unpack/unpack_copy.hpp"
+#include "unpack/unpack_entry_name.hpp"
+#include "unpack/unpack_formats.hpp"
+#include "unpack/unpack_reader.hpp"
+
+namespace ks::unpack {
+namespace {
+
+Error encrypted_entry(const ArchiveEntry& entry) {
+  return Error(fmt::format("encrypted entry is not supported: {}", entry.name));
+}
+
+// The bytes of every entry, the ones that the name rule will skip included. An entry
+// that cannot be opened fails the whole archive before anything is written.
+Result<std::uint64_t> zip_total(const std::filesystem::path& archive) {
+  std::uint64_t total = 0;
+  auto walked = for_each_entry(archive, ArchiveFormat::Zip,
+                               [&](ArchiveReader&, const ArchiveEntry& entry) -> Status {
+                                 if (entry.encrypted) return fail(encrypted_entry(entry));
+                                 total += entry.size;
+                                 return {};
+                               });
+  if (!walked) return fail(walked.error());
+  return total;
+}
+
+Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryWriter& writer) {
+  if (entry.encrypted) return fail(encrypted_entry(entry));
+  auto relative = entry_relative_path(entry.name);
+  if (!relative) return {};
+  if (names_folder(entry.name) || entry.folder) return writer.make_folders(*relative);
+  // A file name that resolves to the target itself names nothing that could be written.
+  if (relative->empty()) return {};
+  return writer.write_file(reader, entry, *relative);
+}
+
+}  // namespace
+
+Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
+                  const ExtractProgress& context) {
+  auto total = zip_total(archive);
+  if (!total) return fail(total.error());
+  UnpackProgress progress(context, *total);
+  // Zip entries are written straight from the reader's blocks: no buffer of our own.
+  EntryWriter writer(target, progress, {std::nullopt, kZipChunk});
+  auto unpacked = for_each_entry(archive, ArchiveFormat::Zip,
+                                 [&](ArchiveReader& reader, const ArchiveEntry& entry) {
+                                   return unpack_zip_entry(reader, entry, writer);
+                                 });
+  if (!unpacked) return unpacked;
+  progress.finish();
+  return {};
+}
+
+}  // namespace ks::unpack

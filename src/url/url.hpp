@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace ks::url {
+
+// A URL as the WHATWG URL Standard parses and serialises it.
+class Url {
+ public:
+  // Parses `input`, relative to `base` when one is given. Fails with a display text
+  // when the standard's parser returns failure.
+  static Result<Url> parse(std::string_view input, const Url* base = nullptr);
+
+  const std::string& href() const noexcept;  // the serialisation
+  std::string protocol() const;              // scheme followed by ":"
+  std::string_view scheme() const;
+  std::string username() const;
+  std::string password() const;
+  std::string host() const;      // host, with ":" and the port when there is one
+  std::string hostname() const;  // serialised host only
+  std::optional<std::uint16_t> port() const;
+  std::string pathname() const;  // serialised path
+  std::string search() const;    // "" or "?" followed by the query
+  std::string hash() const;      // "" or "#" followed by the fragment
+  bool has_opaque_path() const;
+  bool is_special() const;
+
+  // The path's segments (percent-escapes kept); nothing for an opaque path.
+  std::optional<std::vector<std::string>> path_segments() const;
+
+  // The standard's host setter; fails when the URL cannot have a host or the new
+  // host does not parse. A failed set leaves the URL unchanged.
+  Status set_host(std::string_view host);
+  // The standard's hostname setter: as `set_host`, but a port in `hostname` fails.
+  Status set_hostname(std::string_view hostname);
+
+ private:
+  Url() = default;
+  void serialise();
+  Status replace_host(std::string_view input, bool port_allowed);
+
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::optional<std::string> host_;  // serialised host
+  std::optional<std::uint16_t> port_;
+  std::vector<std::string> path_;  // segments, or one opaque path
+  bool opaque_path_ = false;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
+  std::string href_;
+};
+
+// application/x-www-form-urlencoded serialisation of name/value pairs.
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace ks::url

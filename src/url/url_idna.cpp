@@ -1,0 +1,109 @@
+#include "url/url_idna.hpp"
+
+#include <unicode/uidna.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "url/url_idna_mappings.hpp"
+#include "url/url_percent.hpp"
+
+namespace ks::url::detail {
+
+namespace {
+
+using Uts46Converter = std::unique_ptr<UIDNA, decltype(&uidna_close)>;
+
+struct SharedConverter {
+  Uts46Converter converter{nullptr, &uidna_close};
+  UErrorCode open_error = U_ZERO_ERROR;
+};
+
+// Browsers' processing: non-transitional (so "ß", "ς" and the joiners stay), with the
+// bidi and joiner rules; UseSTD3ASCIIRules stays off.
+const SharedConverter& uts46() {
+  static const SharedConverter shared = [] {
+    SharedConverter opened;
+    opened.converter.reset(
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                        &opened.open_error));
+    return opened;
+  }();
+  return shared;
+}
+
+// The checks that the URL Standard switches off (CheckHyphens and VerifyDnsLength false):
+// ICU reports them but still converts the labels.
+constexpr std::uint32_t kUncheckedErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+const char* describe_idna_errors(std::uint32_t errors) {
+  const std::pair<std::uint32_t, const char*> texts[] = {
+      {UIDNA_ERROR_DISALLOWED, "disallowed code point"},
+      {UIDNA_ERROR_PUNYCODE, "invalid Punycode"},
+      {UIDNA_ERROR_INVALID_ACE_LABEL, "a label beginning with \"xn--\" is not valid"},
+      {UIDNA_ERROR_LEADING_COMBINING_MARK, "a label begins with a combining mark"},
+      {UIDNA_ERROR_BIDI, "right-to-left text breaks the bidi rule"},
+      {UIDNA_ERROR_CONTEXTJ, "a joiner is not allowed in its place"},
+      {UIDNA_ERROR_LABEL_HAS_DOT, "a label holds a dot"},
+  };
+  for (const auto& [error, text] : texts) {
+    if ((errors & error) != 0) return text;
+  }
+  return "rejected by UTS 46 processing";
+}
+
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+  const SharedConverter& shared = uts46();
+  if (!shared.converter) {
+    return fail(std::string("invalid domain: IDNA processing is not available: ") +
+                u_errorName(shared.open_error));
+  }
+  const std::string input = with_newer_uts46_mappings(domain);
+  if (input.size() > INT32_MAX) return fail("invalid domain: too long");
+  std::string output(input.size() * 4 + 16, '\0');
+  for (;;) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length = uidna_nameToASCII_UTF8(
+        shared.converter.get(), input.data(), static_cast<std::int32_t>(input.size()),
+        output.data(), static_cast<std::int32_t>(output.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      output.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status)) return fail(std::string("invalid domain: ") + u_errorName(status));
+    const std::uint32_t errors = info.errors & ~kUncheckedErrors;
+    if (errors != 0) return fail(std::string("invalid domain: ") + describe_idna_errors(errors));
+    output.resize(static_cast<std::size_t>(length));
+    return output;
+  }
+}
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  // An all-ASCII domain is never refused here, not even one with an "xn--" label that
+  // is not valid Punycode: browsers only lowercase it.
+  auto ascii =
+      is_ascii(domain) ? Result<std::string>(ascii_lowercase(domain)) : uts46_to_ascii(domain);
+  if (ascii && ascii->empty()) return fail("invalid domain: empty host");
+  return ascii;
+}
+
+}  // namespace ks::url::detail

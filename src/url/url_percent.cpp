@@ -1,0 +1,125 @@
+#include "url/url_percent.hpp"
+
+#include <string_view>
+
+#include "text/charset_utf8.hpp"
+
+namespace ks::url::detail {
+
+namespace {
+
+bool contains(std::u32string_view members, char32_t c) {
+  return members.find(c) != std::u32string_view::npos;
+}
+
+bool in_c0_control_set(char32_t c) {
+  return c < 0x20 || c > 0x7E;
+}
+bool in_fragment_set(char32_t c) {
+  return in_c0_control_set(c) || contains(U" \"<>`", c);
+}
+bool in_query_set(char32_t c) {
+  return in_c0_control_set(c) || contains(U" \"#<>", c);
+}
+bool in_special_query_set(char32_t c) {
+  return in_query_set(c) || c == U'\'';
+}
+bool in_path_set(char32_t c) {
+  return in_query_set(c) || contains(U"?^`{}", c);
+}
+bool in_userinfo_set(char32_t c) {
+  return in_path_set(c) || contains(U"/:;=@[\\]|", c);
+}
+bool in_component_set(char32_t c) {
+  return in_userinfo_set(c) || contains(U"$%&+,", c);
+}
+bool in_form_set(char32_t c) {
+  return in_component_set(c) || contains(U"!'()~", c);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool is_ascii_hex_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+bool is_ascii_alpha(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+char32_t ascii_lower(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+}
+
+bool in_encode_set(char32_t c, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return in_c0_control_set(c);
+    case EncodeSet::Fragment:
+      return in_fragment_set(c);
+    case EncodeSet::Query:
+      return in_query_set(c);
+    case EncodeSet::SpecialQuery:
+      return in_special_query_set(c);
+    case EncodeSet::Path:
+      return in_path_set(c);
+    case EncodeSet::Userinfo:
+      return in_userinfo_set(c);
+    case EncodeSet::Component:
+      return in_component_set(c);
+    case EncodeSet::FormUrlencoded:
+      return in_form_set(c);
+  }
+  return true;
+}
+
+void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
+  if (set == EncodeSet::FormUrlencoded && c == U' ') {
+    out.push_back('+');
+    return;
+  }
+  if (!in_encode_set(c, set)) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string bytes;
+  text::append_utf8(bytes, c);
+  for (unsigned char byte : bytes) {
+    out.push_back('%');
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+  }
+}
+
+std::string percent_encode(std::string_view text, EncodeSet set) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text::decode_utf8(text)) append_percent_encoded(out, c, set);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace ks::url::detail

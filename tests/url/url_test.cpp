@@ -1,0 +1,274 @@
+#include "url/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "url_test_data.hpp"
+
+namespace ks::url {
+namespace {
+
+using nlohmann::json;
+
+std::string scheme_of(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return {};
+  std::string scheme;
+  for (char c : text.substr(0, colon)) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return scheme;
+}
+
+bool is_web_scheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+// Runs one case; returns "" when the outcome matches, else what went wrong.
+std::string run_case(const json& test) {
+  std::optional<Url> base;
+  if (test.contains("base") && test["base"].is_string()) {
+    auto parsed_base = Url::parse(test["base"].get<std::string>());
+    if (!parsed_base) {
+      return test.value("failure", false) ? std::string() : "base failed to parse";
+    }
+    base = std::move(*parsed_base);
+  }
+  auto url = Url::parse(test["input"].get<std::string>(), base ? &*base : nullptr);
+  if (test.value("failure", false)) {
+    return url ? "parsed as \"" + url->href() + "\" but must fail" : std::string();
+  }
+  if (!url) return "failed: " + url.error().message();
+  return first_difference(*url, test);
+}
+
+TEST(UrlWebPlatformTests, EveryCasePasses) {
+  const json cases = load_url_test_data("urltestdata.json");
+  int total = 0, passed = 0, web_total = 0, web_passed = 0;
+  for (const auto& test : cases) {
+    if (!test.is_object()) continue;  // comments
+    const std::string input = test["input"].get<std::string>();
+    const std::string base = test.contains("base") && test["base"].is_string()
+                                 ? test["base"].get<std::string>()
+                                 : std::string();
+    const bool web = is_web_scheme(scheme_of(input)) || is_web_scheme(scheme_of(base));
+    ++total;
+    web_total += web ? 1 : 0;
+    const std::string problem = run_case(test);
+    if (problem.empty()) {
+      ++passed;
+      web_passed += web ? 1 : 0;
+      continue;
+    }
+    ADD_FAILURE() << "input \"" << input << "\" base \"" << base << "\": " << problem;
+  }
+  std::cout << "web-platform URL cases: " << total << " total, " << passed
+            << " passed; with an http, https or file URL: " << web_total << " total, " << web_passed
+            << " passed\n";
+  EXPECT_EQ(passed, total);
+  EXPECT_GT(total, 0);
+}
+
+Url must_parse(std::string_view text, const Url* base = nullptr) {
+  auto url = Url::parse(text, base);
+  EXPECT_TRUE(url.has_value()) << text << ": " << (url ? "" : url.error().message());
+  return url ? *url : *Url::parse("invalid:");
+}
+
+TEST(UrlJoin, RelativeReferencesResolveAgainstAFeedAddress) {
+  const Url base = must_parse("https://cdn.example.com/a/b/latest.yml?channel=x#top");
+  const std::pair<const char*, const char*> cases[] = {
+      {"x.7z", "https://cdn.example.com/a/b/x.7z"},
+      {"/x.7z", "https://cdn.example.com/x.7z"},
+      {"sub/x.7z", "https://cdn.example.com/a/b/sub/x.7z"},
+      {"../x.7z", "https://cdn.example.com/a/x.7z"},
+      {"../../../../x.7z", "https://cdn.example.com/x.7z"},
+      {"./sub/./../x.7z", "https://cdn.example.com/a/b/x.7z"},
+      {"..\\x.7z", "https://cdn.example.com/a/x.7z"},
+      {"//mirror.example/x.7z", "https://mirror.example/x.7z"},
+      {"", "https://cdn.example.com/a/b/latest.yml?channel=x"},
+      {"?v=2", "https://cdn.example.com/a/b/latest.yml?v=2"},
+      {"#part", "https://cdn.example.com/a/b/latest.yml?channel=x#part"},
+      {"My App 1.0.7z", "https://cdn.example.com/a/b/My%20App%201.0.7z"},
+      {"x.7z?t=1.10&a=b c", "https://cdn.example.com/a/b/x.7z?t=1.10&a=b%20c"},
+      {"  x.7z\n ", "https://cdn.example.com/a/b/x.7z"},
+      {"HTTPS://Other.EXAMPLE:443/Y.7z", "https://other.example/Y.7z"},
+      {"ftp://files.example/x.7z", "ftp://files.example/x.7z"},
+      {"http:x.7z", "http://x.7z/"},
+      {"https:x.7z", "https://cdn.example.com/a/b/x.7z"},
+      {"%2e%2E/x.7z", "https://cdn.example.com/a/x.7z"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    EXPECT_EQ(must_parse(reference, &base).href(), expected) << "reference " << reference;
+  }
+}
+
+TEST(UrlJoin, FileUrlsKeepTheirDriveLetter) {
+  const Url base = must_parse("file:///C:/feeds/latest.yml");
+  EXPECT_EQ(must_parse("x.7z", &base).href(), "file:///C:/feeds/x.7z");
+  EXPECT_EQ(must_parse("../../../x.7z", &base).href(), "file:///C:/x.7z");
+  EXPECT_EQ(must_parse("/x.7z", &base).href(), "file:///C:/x.7z");
+  EXPECT_EQ(must_parse("D|/x.7z", &base).href(), "file:///D:/x.7z");
+  EXPECT_EQ(must_parse("file://localhost/C|\\dir\\x.7z").href(), "file:///C:/dir/x.7z");
+}
+
+TEST(UrlParse, FailuresCarryADisplayText) {
+  const Url base = must_parse("https://cdn.example.com/a/");
+  const std::pair<const char*, const Url*> cases[] = {
+      {"", nullptr},
+      {"x.7z", nullptr},
+      {"https://", nullptr},
+      {"https://exa mple.com/", nullptr},
+      {"https://host:65536/", nullptr},
+      {"https://[::1/", nullptr},
+      {"https://256.0.0.1/", nullptr},
+      {"https://192.168.0.257/", nullptr},
+      {"https://1.2.3.4.5/", nullptr},
+      {"https://user@/x", nullptr},
+      {"https://a%00b/", &base},
+      {"//exa<mple/x.7z", &base},
+  };
+  for (const auto& [input, with_base] : cases) {
+    auto url = Url::parse(input, with_base);
+    ASSERT_FALSE(url.has_value()) << input << " parsed as " << url->href();
+    EXPECT_FALSE(url.error().message().empty()) << input;
+  }
+}
+
+TEST(UrlParse, PartsOfAFullAddress) {
+  const Url url = must_parse("HTTPS://us%65r:pa ss@Host.Example:8443/a/../b/c%2f/?q=1 2#frag ment");
+  EXPECT_EQ(url.href(), "https://us%65r:pa%20ss@host.example:8443/b/c%2f/?q=1%202#frag%20ment");
+  EXPECT_EQ(url.protocol(), "https:");
+  EXPECT_EQ(url.scheme(), "https");
+  EXPECT_EQ(url.username(), "us%65r");
+  EXPECT_EQ(url.password(), "pa%20ss");
+  EXPECT_EQ(url.host(), "host.example:8443");
+  EXPECT_EQ(url.hostname(), "host.example");
+  EXPECT_EQ(url.port(), std::optional<std::uint16_t>(8443));
+  EXPECT_EQ(url.pathname(), "/b/c%2f/");
+  EXPECT_EQ(url.search(), "?q=1%202");
+  EXPECT_EQ(url.hash(), "#frag%20ment");
+  EXPECT_TRUE(url.is_special());
+  EXPECT_FALSE(url.has_opaque_path());
+}
+
+TEST(UrlParse, HostsAreNormalised) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://B\u00FCcher.Example/", "http://xn--bcher-kva.example/"},
+      {"http://xn--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+      {"http://B\u00DCCHER\u3002example\uFF0E", "http://xn--bcher-kva.example./"},
+      // Hyphen and length rules are not the URL standard's: ASCII labels keep them.
+      {"http://-a.ab--c.b\u00FCcher.example/", "http://-a.ab--c.xn--bcher-kva.example/"},
+      {"http://a..b\u00FCcher.example/", "http://a..xn--bcher-kva.example/"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://017700000001/", "http://127.0.0.1/"},
+      {"http://192.168.257.", "http://192.168.1.1/"},
+      {"http://[0:0:0:0:0:ffff:7f00:1]:80/", "http://[::ffff:7f00:1]/"},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+      {"http://[::127.0.0.1]/", "http://[::7f00:1]/"},
+      {"http://ex%61mple.com/", "http://example.com/"},
+      {"sc://Ex%61mple.COM/", "sc://Ex%61mple.COM/"},
+      {"file://LOCALHOST/x", "file:///x"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(must_parse(input).href(), expected);
+}
+
+TEST(UrlParse, InvalidUtf8InTheInputBecomesReplacementCharacters) {
+  EXPECT_EQ(must_parse("https://h/a\xFF"
+                       "b?\xC3")
+                .href(),
+            "https://h/a%EF%BF%BDb?%EF%BF%BD");
+}
+
+TEST(UrlPathSegments, KeepEscapesAndTheEmptyLastSegment) {
+  struct Case {
+    const char* input;
+    std::optional<std::vector<std::string>> segments;
+  };
+  const Case cases[] = {
+      {"https://h/a/%20b/c/", std::vector<std::string>{"a", "%20b", "c", ""}},
+      {"https://h", std::vector<std::string>{""}},
+      {"https://h/a/b.7z?x=/y#/z", std::vector<std::string>{"a", "b.7z"}},
+      {"file:///C:/dir/x.7z", std::vector<std::string>{"C:", "dir", "x.7z"}},
+      {"sc://h", std::vector<std::string>{}},
+      {"mailto:someone@example.com", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(must_parse(c.input).path_segments(), c.segments) << c.input;
+}
+
+TEST(UrlSetHost, ReplacesHostAndPortLikeTheStandardsSetter) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://a.example:8080/p?q#f", "b.example", "https://b.example:8080/p?q#f"},
+      {"https://a.example/p", "b.example:9090", "https://b.example:9090/p"},
+      {"https://a.example:8080/p", "B.EXAMPLE:443", "https://b.example/p"},
+      // Past a valid host, a missing, malformed or too large port keeps the old one.
+      {"https://a.example:8080/p", "b.example:", "https://b.example:8080/p"},
+      {"https://a.example:8080/p", "b.example:80x", "https://b.example:80/p"},
+      {"https://a.example:8080/p", "b.example:x", "https://b.example:8080/p"},
+      {"https://a.example:8080/p", "b.example:65536", "https://b.example:8080/p"},
+      {"http://a.example/", "[::1]:81", "http://[::1]:81/"},
+      {"http://a.example/", "h/ignored?x#y", "http://h/"},
+      {"http://a.example/", "h\\ignored", "http://h/"},
+      {"http://a.example/", "ex%61mple.com", "http://example.com/"},
+      {"http://a.example/", "b\u00FCcher.example", "http://xn--bcher-kva.example/"},
+      {"http://a.example/", "10.0.0.0x10", "http://10.0.0.16/"},
+      {"file:///C:/x", "localhost", "file:///C:/x"},
+      {"file:///C:/x", "share", "file://share/C:/x"},
+      {"sc://a/p", "", "sc:///p"},
+      {"sc://a/p", "B.example", "sc://B.example/p"},
+  };
+  for (const auto& c : cases) {
+    Url url = must_parse(c.url);
+    ASSERT_TRUE(url.set_host(c.host).has_value()) << c.url << " <- " << c.host;
+    EXPECT_EQ(url.href(), c.expected) << c.url << " <- " << c.host;
+    EXPECT_EQ(Url::parse(url.href())->href(), url.href()) << "serialisation does not round-trip";
+  }
+}
+
+TEST(UrlSetHost, AFailedSetLeavesTheUrlUnchanged) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://a.example/p", ""},
+      {"https://a.example/p", "a b"},
+      {"https://a.example/p", "[::1"},
+      {"https://a.example/p", "300.0.0.1"},
+      {"sc://user@a/p", ""},
+      {"sc://a:8/p", ""},
+      {"mailto:someone@example.com", "h"},
+      {"https://a.example/p", ":80"},
+  };
+  for (const auto& [input, host] : cases) {
+    Url url = must_parse(input);
+    const std::string before = url.href();
+    auto status = url.set_host(host);
+    EXPECT_FALSE(status.has_value()) << input << " <- " << host << " gave " << url.href();
+    if (!status) {
+      EXPECT_FALSE(status.error().message().empty());
+    }
+    EXPECT_EQ(url.href(), before) << input << " <- " << host;
+    EXPECT_EQ(url.hostname(), must_parse(input).hostname());
+  }
+}
+
+TEST(FormUrlencode, EncodesNamesAndValuesWithPlusForSpace) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const std::pair<Pairs, const char*> cases[] = {
+      {{}, ""},
+      {{{"", ""}}, "="},
+      {{{"a b", "c&d=e"}}, "a+b=c%26d%3De"},
+      {{{"key", "-._*~!'()+"}, {"x", "1"}}, "key=-._*%7E%21%27%28%29%2B&x=1"},
+      {{{"\u00E9", "/path?q#f"}}, "%C3%A9=%2Fpath%3Fq%23f"},
+      {{{"line", "a\r\nb"}}, "line=a%0D%0Ab"},
+  };
+  for (const auto& [pairs, expected] : cases) EXPECT_EQ(form_urlencode(pairs), expected);
+}
+
+}  // namespace
+}  // namespace ks::url
