@@ -1,4 +1,4 @@
-#include "platform/whole_file.hpp"
+#include "platform/file.hpp"
 
 #include <gtest/gtest.h>
 
