@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,10 +34,6 @@ IoStatus write_all_to(int native, std::span<const char> bytes) {
 }
 
 }  // namespace
-
-Error file_error(const std::error_code& error, const std::filesystem::path& path) {
-  return Error(fmt::format("{}: {}", error.message(), path.string()));
-}
 
 File::File(File&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
 
