@@ -1,38 +1,19 @@
 #include "app/startup.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "core/process_args.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/dpi_awareness.hpp"
+#include "platform/process_start.hpp"
 #include "shell/app_config.hpp"
 
 namespace ks::app {
 namespace {
-
-// GTK scales every window by its monitor's factor by itself, so declaring per-monitor
-// awareness always succeeds here.
-std::uint32_t declare_per_monitor_dpi_awareness() {
-  return 0;
-}
-
-// A starter may close standard input, output or error. The next descriptor opened (a
-// socket of the display, say) would then take that number, and log copies meant for
-// standard output would land in it or fail. /dev/null keeps each of them taken.
-void keep_standard_descriptors_open() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", O_RDWR);
-    if (opened > STDERR_FILENO) ::close(opened);
-  }
-}
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -66,10 +47,9 @@ void on_second_instance(const shell::Handover& handover) {
 }
 
 int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::CommandTable commands) {
-  keep_standard_descriptors_open();
-  // A page or peer that goes away must not end the program through a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  write_stdout(shell::dpi_awareness_line(declare_per_monitor_dpi_awareness()));
+  platform::keep_standard_streams_open();
+  platform::ignore_broken_pipe_signal();
+  write_stdout(shell::dpi_awareness_line(platform::declare_per_monitor_dpi_awareness()));
 
   set_process_args(args);
   log::set_level(shell::log_level_for(args));

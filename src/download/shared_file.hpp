@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/error.hpp"
+#include "platform/file.hpp"
 
 namespace ks::download {
 
@@ -17,7 +18,6 @@ class SharedFile {
   // Creates the file, or empties it when it is there.
   static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& path);
 
-  ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
@@ -25,10 +25,10 @@ class SharedFile {
   Status write_at(std::uint64_t offset, std::span<const char> bytes);
 
  private:
-  explicit SharedFile(int fd) : fd_(fd) {}
+  explicit SharedFile(platform::File file) : file_(std::move(file)) {}
 
   std::mutex lock_;
-  int fd_;
+  platform::File file_;
 };
 
 }  // namespace ks::download

@@ -1,17 +1,14 @@
 #include "install/components.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <string_view>
 #include <system_error>
 
 #include "core/path_rules.hpp"
+#include "platform/file.hpp"
 #include "runtime/log.hpp"
 #include "shell/events.hpp"
 #include "unpack/unpack.hpp"
@@ -26,10 +23,6 @@ constexpr std::string_view kNodeModulesRole = "node_modules";
 constexpr std::string_view kAsarStaging = "node_modules.asar_tmp";
 constexpr std::string_view kAsar = "node_modules.asar";
 constexpr double kUnpackWeight = 90.0;
-
-Error fs_error(const std::error_code& ec, const fs::path& path) {
-  return Error(fmt::format("{}: {}", ec.message(), path.string()));
-}
 
 bool exists_without_following(const fs::path& path) {
   std::error_code ec;
@@ -49,7 +42,7 @@ Status remove_old_component(const fs::path& component_dir, const std::string& ro
   log::debug(log::kMain, "removing old component dir: {}", role);
   std::error_code ec;
   fs::remove_all(old, ec);
-  if (ec) return fail(fs_error(ec, old));
+  if (ec) return fail(platform::file_error(ec, old));
   return {};
 }
 
@@ -59,7 +52,7 @@ Status put_asar_in_place(const fs::path& component_dir) {
   log::debug(log::kMain, "rename node_modules.asar_tmp to node_modules.asar");
   std::error_code ec;
   fs::rename(staged, component_dir / kAsar, ec);
-  if (ec) return fail(fs_error(ec, staged));
+  if (ec) return fail(platform::file_error(ec, staged));
   return {};
 }
 
@@ -113,19 +106,14 @@ fs::path unpacked_location(const fs::path& component_dir, const std::string& rol
 }
 
 Status write_whole_file(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("{}: {}", std::strerror(errno), file.string()));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(fmt::format("{}: {}", std::strerror(err), file.string()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  auto opened = platform::File::create(file);
+  if (!opened) return fail(platform::file_error(opened.error(), file));
+  if (auto written = opened->write_all(bytes); !written) {
+    return fail(platform::file_error(written.error(), file));
   }
-  if (::close(fd) != 0) return fail(fmt::format("{}: {}", std::strerror(errno), file.string()));
+  if (auto closed = opened->close(); !closed) {
+    return fail(platform::file_error(closed.error(), file));
+  }
   return {};
 }
 

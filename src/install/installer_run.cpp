@@ -1,13 +1,11 @@
 #include "install/installer_run.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
-#include "install/installer_process.hpp"
+#include "platform/child_process.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "services/processes.hpp"
@@ -25,9 +23,8 @@ constexpr std::uint32_t kAccessViolation = 0xC0000005;
 // Whether the install folder can be handed to the child: it exists as anything, or it
 // could be created with its parents.
 bool prepare_install_dir(std::string_view install_dir) {
-  struct stat info {};
-  if (::stat(std::string(install_dir).c_str(), &info) == 0) return true;
   std::error_code ec;
+  if (fs::exists(fs::path(install_dir), ec)) return true;
   fs::create_directories(fs::path(install_dir), ec);
   if (!ec) return true;
   log::info(log::kMain, "create install dir {} failure {}, use default dir", install_dir,
@@ -37,12 +34,11 @@ bool prepare_install_dir(std::string_view install_dir) {
 
 // A downloaded file carries no execute permission of its own.
 void make_executable(const fs::path& installer) {
-  struct stat info {};
-  if (::stat(installer.c_str(), &info) != 0) return;
-  ::chmod(installer.c_str(), info.st_mode | S_IXUSR);
+  std::error_code ec;
+  fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
 }
 
-std::string exit_status_text(const ChildExit& exit) {
+std::string exit_status_text(const platform::ChildExit& exit) {
   if (!exit.code) return "None";
   return fmt::format("Some({})", static_cast<std::int32_t>(*exit.code));
 }
@@ -107,18 +103,18 @@ Status run_installer(const fs::path& installer, std::string_view install_dir,
   const std::string_view shortcut = create_shortcut ? "true" : "false";
   const std::vector<std::string> arguments{"/S", fmt::format("/createShortcut={}", shortcut)};
   const bool pass_dir = !install_dir.empty() && prepare_install_dir(install_dir);
-  const auto environment =
-      pass_dir ? environment_with(kInstallDirVariable, install_dir) : current_environment();
+  const auto environment = pass_dir ? platform::environment_with(kInstallDirVariable, install_dir)
+                                    : platform::current_environment();
   log::info(log::kMain, "run installer command: {} /S /createShortcut={}, install dir: {}",
             installer.string(), shortcut, install_dir);
 
   make_executable(installer);
-  auto exit = run_child(installer, arguments, environment);
+  auto exit = platform::run_child(installer, arguments, environment);
   if (!exit) return fail(exit.error());
   log::info(log::kMain, "command exit status {}", exit_status_text(*exit));
   if (!exit->code) {
-    return fail(
-        fmt::format("installer killed by signal {} ({})", exit->signal, ::strsignal(exit->signal)));
+    return fail(fmt::format("installer killed by signal {} ({})", exit->signal,
+                            platform::signal_description(exit->signal)));
   }
   if (installer_exit_accepted(*exit->code)) return {};
   return fail(installer_exit_message(*exit->code));

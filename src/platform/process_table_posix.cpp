@@ -16,8 +16,9 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/file.hpp"
 #include "platform/process_table.hpp"
-#include "platform/whole_file.hpp"
+#include "platform/system_call_posix.hpp"
 
 namespace ks::platform {
 namespace {
@@ -87,20 +88,6 @@ bool has_ended(std::int64_t pid) {
          (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Without process descriptors: signal by number and watch /proc until it is gone.
 bool kill_and_watch(std::int64_t pid) {
   if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return errno == ESRCH;
@@ -114,18 +101,14 @@ bool kill_and_watch(std::int64_t pid) {
 
 // A process descriptor pins the process, so the signal cannot reach a newcomer that
 // reused the number, and it becomes readable exactly when the process ends.
-bool kill_by_descriptor(const UniqueFd& pidfd) {
-  if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) != 0) {
+bool kill_by_descriptor(const File& pidfd) {
+  if (::syscall(SYS_pidfd_send_signal, pidfd.native(), SIGKILL, nullptr, 0) != 0) {
     return errno == ESRCH;
   }
-  pollfd waiter{pidfd.get(), POLLIN, 0};
+  pollfd waiter{pidfd.native(), POLLIN, 0};
   const auto timeout_ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kDeathTimeout).count());
-  for (;;) {
-    const int ready = ::poll(&waiter, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0;
-  }
+  return retry_interrupted([&] { return ::poll(&waiter, 1, timeout_ms); }) > 0;
 }
 
 class ProcTable final : public ProcessTable {
@@ -144,8 +127,8 @@ class ProcTable final : public ProcessTable {
 
   // A process that is already gone when we come to it counts as ended.
   bool terminate(std::int64_t pid) const override {
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
-    if (pidfd.get() >= 0) return kill_by_descriptor(pidfd);
+    const File pidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (pidfd.is_open()) return kill_by_descriptor(pidfd);
     if (errno == ESRCH) return true;
     return kill_and_watch(pid);
   }

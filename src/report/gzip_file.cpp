@@ -1,12 +1,10 @@
 #include "report/gzip_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <climits>
-#include <memory>
+
+#include "platform/file.hpp"
 
 namespace ks::report {
 namespace {
@@ -23,25 +21,6 @@ struct Deflater {
     if (open) deflateEnd(&stream);
   }
 };
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<std::string> read_whole(int fd) {
-  std::string data;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail_errno();
-    if (n == 0) return data;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -69,10 +48,8 @@ Result<std::string> gzip_bytes(std::string_view data) {
 }
 
 Result<std::string> gzip_file(const std::string& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail_errno();
-  auto data = read_whole(file.fd);
-  if (!data) return fail(data.error());
+  auto data = platform::read_file(path);
+  if (!data) return fail_code(data.error());
   return gzip_bytes(*data);
 }
 

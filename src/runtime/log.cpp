@@ -1,18 +1,13 @@
 #include "runtime/log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "runtime/log_line_text.hpp"
 
 namespace ks::log {
@@ -23,7 +18,7 @@ std::atomic<bool> g_stdout{false};
 
 struct Outputs {
   std::mutex mutex;
-  int file_fd = -1;
+  platform::File file;
   std::uint64_t next_observer = 1;
   std::map<std::uint64_t, Observer::Callback> observers;
 };
@@ -33,23 +28,11 @@ Outputs& outputs() {
   return instance;
 }
 
-// One write() per line keeps lines whole even if another process appends too.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void report_failed_write(std::string_view output, std::string_view line, int err) {
+void report_failed_write(std::string_view output, std::string_view line,
+                         const std::error_code& error) {
   std::string text =
-      fmt::format("failed to write log record to {}: {}: {}", output, std::strerror(err), line);
-  write_all(STDERR_FILENO, text);
+      fmt::format("failed to write log record to {}: {}: {}", output, error.message(), line);
+  (void)platform::write_all(platform::StandardStream::Error, text);
 }
 
 }  // namespace
@@ -101,20 +84,18 @@ Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit) {
     std::filesystem::remove(file, ec);
     if (ec) return fail_code(ec);
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return fail_errno();
+  auto opened = platform::File::open_append(file);
+  if (!opened) return fail_code(opened.error());
   auto& out = outputs();
   std::lock_guard lock(out.mutex);
-  if (out.file_fd >= 0) ::close(out.file_fd);
-  out.file_fd = fd;
+  out.file = std::move(*opened);
   return {};
 }
 
 void close_file() {
   auto& out = outputs();
   std::lock_guard lock(out.mutex);
-  if (out.file_fd >= 0) ::close(out.file_fd);
-  out.file_fd = -1;
+  (void)out.file.close();
 }
 
 Observer::Observer(Callback callback) {
@@ -138,11 +119,18 @@ void write(std::string_view target, Level lvl, std::string_view message) {
       record, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   auto& out = outputs();
   std::lock_guard lock(out.mutex);
-  if (g_stdout.load() && !write_all(STDOUT_FILENO, line) && errno != EPIPE) {
-    report_failed_write("stdout", line, errno);
+  // One write() per line keeps lines whole even if another process appends too.
+  if (g_stdout.load()) {
+    auto written = platform::write_all(platform::StandardStream::Output, line);
+    if (!written && written.error() != std::errc::broken_pipe) {
+      report_failed_write("stdout", line, written.error());
+    }
   }
-  if (out.file_fd >= 0 && !write_all(out.file_fd, line))
-    report_failed_write("log file", line, errno);
+  if (out.file.is_open()) {
+    if (auto written = out.file.write_all(line); !written) {
+      report_failed_write("log file", line, written.error());
+    }
+  }
   for (auto& [id, callback] : out.observers) callback(record);
 }
 

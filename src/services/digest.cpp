@@ -1,41 +1,18 @@
 #include "services/digest.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "platform/file.hpp"
 
 namespace ks::services {
 namespace {
 
 constexpr std::size_t kMd5Chunk = 8 * 1024;
 constexpr std::size_t kSha512Chunk = 64 * 1024;
-
-class FileReader {
- public:
-  explicit FileReader(const std::filesystem::path& file)
-      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  ssize_t read(std::vector<unsigned char>& buffer) {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0 || errno != EINTR) return n;
-    }
-  }
-
- private:
-  int fd_;
-};
 
 std::string to_hex(const unsigned char* bytes, unsigned int size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -59,19 +36,19 @@ std::string to_base64(const unsigned char* bytes, unsigned int size) {
 // Feeds the file to the digest one chunk at a time, so memory stays flat for any size.
 Result<std::string> stream_digest(const std::filesystem::path& file, const EVP_MD* algorithm,
                                   std::size_t chunk, bool base64) {
-  FileReader reader(file);
-  if (!reader.is_open()) return fail_errno();
+  auto reader = platform::File::open_read(file);
+  if (!reader) return fail_code(reader.error());
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
     return fail("digest initialisation failed");
   }
-  std::vector<unsigned char> buffer(chunk);
+  std::vector<char> buffer(chunk);
   for (;;) {
-    const ssize_t n = reader.read(buffer);
-    if (n < 0) return fail_errno();
-    if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    const auto n = reader->read_some(buffer);
+    if (!n) return fail_code(n.error());
+    if (*n == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), *n);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

@@ -1,12 +1,10 @@
 #include "services/folder_checks.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 
 #include "platform/disk_space.hpp"
+#include "platform/file.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::services {
@@ -40,10 +38,9 @@ bool is_dir_writable(const fs::path& folder) {
   if (!fs::is_directory(folder, ec)) return false;
   const fs::path probe = folder / probe_name();
   // O_EXCL: a file of that name that is already there is not ours to remove.
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::unlink(probe.c_str());
-  ::close(fd);
+  auto created = platform::File::create_new(probe);
+  if (!created) return false;
+  fs::remove(probe, ec);
   return true;
 }
 

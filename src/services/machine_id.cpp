@@ -1,15 +1,12 @@
 #include "services/machine_id.hpp"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string_view>
 
+#include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
@@ -21,46 +18,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIdFile = "_LOCAL_GUID";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file, when it can be read and is well-formed UTF-8.
 std::optional<std::string> read_text(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  auto text = platform::read_whole_file(file);
+  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
 Status write_text(const fs::path& file, std::string_view text) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return fail_errno();
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail_errno();
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  auto opened = platform::File::create(file);
+  if (!opened) return fail_code(opened.error());
+  if (auto written = opened->write_all(text); !written) return fail_code(written.error());
   return {};
 }
 

@@ -1,16 +1,8 @@
 #include "shell/single_instance.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,77 +16,18 @@ namespace {
 constexpr std::size_t kMaxHandoverBytes = 1 << 20;
 constexpr int kConnectAttempts = 20;
 constexpr auto kConnectRetryDelay = std::chrono::milliseconds(10);
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Abstract names start with a NUL byte and vanish with the last socket bound to them,
-// so a crashed instance leaves nothing behind.
-std::pair<sockaddr_un, socklen_t> abstract_address(std::string_view key) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::size_t n = std::min(key.size(), sizeof(addr.sun_path) - 1);
-  std::memcpy(addr.sun_path + 1, key.data(), n);
-  return {addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n)};
-}
+// A peer that connects and sends nothing must not stall later hand-overs for long.
+constexpr auto kHandoverPatience = std::chrono::seconds(2);
 
 // Abstract names carry no permissions: any account may bind or connect to any of them.
 // So the name is per user, and each end checks that the other runs as this user.
-bool peer_is_this_user(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid();
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string read_message(int fd) {
-  std::string text;
-  char buffer[4096];
-  while (text.size() < kMaxHandoverBytes) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (auto nul = text.find('\0'); nul != std::string::npos) {
-      text.resize(nul);
-      break;
-    }
-  }
-  return text;
-}
-
 Result<bool> hand_over(std::string_view name, const std::string& message) {
-  auto [addr, len] = abstract_address(name);
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return fail_errno();
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+    auto connection = platform::connect_local(name);
+    if (!connection) return fail(connection.error());
+    if (*connection) {
       // Another account holding this user's name learns nothing and blocks nothing.
-      return peer_is_this_user(fd.get()) && write_all(fd.get(), message);
+      return (*connection)->peer_is_this_user() && (*connection)->send_all(message);
     }
     // Refused: the holder has bound the name but does not listen yet.
     std::this_thread::sleep_for(kConnectRetryDelay);
@@ -105,7 +38,7 @@ Result<bool> hand_over(std::string_view name, const std::string& message) {
 }  // namespace
 
 std::string instance_name(std::string_view key) {
-  return fmt::format("{}-{}", key, ::geteuid());
+  return fmt::format("{}-{}", key, platform::current_user_id());
 }
 
 std::string encode_handover(const std::string& cwd, const std::vector<std::string>& args) {
@@ -141,43 +74,20 @@ std::string second_instance_line(std::string_view product_name, const Handover& 
   return fmt::format("{}, {}, {}\n", product_name, quote_list(handover.args), handover.cwd);
 }
 
-InstanceGuard::InstanceGuard(int listen_fd, OnHandover on_handover)
-    : listen_fd_(listen_fd), on_handover_(std::move(on_handover)) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
-    wake_read_fd_ = pipe_fds[0];
-    wake_write_fd_ = pipe_fds[1];
-  }
-  listener_ = std::thread([this] { serve(); });
+InstanceGuard::InstanceGuard(platform::LocalListener listener, OnHandover on_handover)
+    : listener_(std::move(listener)), on_handover_(std::move(on_handover)) {
+  serving_ = std::thread([this] { serve(); });
 }
 
 InstanceGuard::~InstanceGuard() {
-  if (wake_write_fd_ >= 0) {
-    char stop = 1;
-    (void)!::write(wake_write_fd_, &stop, 1);
-  }
-  if (listener_.joinable()) listener_.join();
-  for (int fd : {listen_fd_, wake_read_fd_, wake_write_fd_}) {
-    if (fd >= 0) ::close(fd);
-  }
+  listener_.stop();
+  if (serving_.joinable()) serving_.join();
 }
 
 void InstanceGuard::serve() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
-    int ready = ::poll(fds, wake_read_fd_ >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0 || !peer_is_this_user(peer.get())) continue;
-    // A peer that connects and sends nothing must not stall later hand-overs for long.
-    timeval timeout{2, 0};
-    ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string text = read_message(peer.get());
+  while (auto peer = listener_.accept_next()) {
+    if (!peer->peer_is_this_user()) continue;
+    std::string text = peer->read_message(kMaxHandoverBytes, kHandoverPatience);
     if (on_handover_) on_handover_(decode_handover(text));
   }
 }
@@ -185,14 +95,12 @@ void InstanceGuard::serve() {
 Result<InstanceClaim> claim_single_instance(std::string_view key, const std::string& message,
                                             InstanceGuard::OnHandover on_handover) {
   const std::string name = instance_name(key);
-  auto [addr, len] = abstract_address(name);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return fail_errno();
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-    if (::listen(fd.get(), 16) != 0) return fail_errno();
-    return InstanceClaim(std::make_unique<InstanceGuard>(fd.release(), std::move(on_handover)));
+  auto listener = platform::LocalListener::bind(name);
+  if (!listener) return fail(listener.error());
+  if (*listener) {
+    return InstanceClaim(
+        std::make_unique<InstanceGuard>(std::move(**listener), std::move(on_handover)));
   }
-  if (errno != EADDRINUSE) return fail_errno();
   auto sent = hand_over(name, message);
   if (!sent) return fail(sent.error());
   if (*sent) return InstanceClaim(HandedOver{});

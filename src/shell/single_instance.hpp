@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/local_socket.hpp"
 
 namespace ks::shell {
 
@@ -39,7 +40,7 @@ class InstanceGuard {
  public:
   using OnHandover = std::function<void(Handover)>;
 
-  InstanceGuard(int listen_fd, OnHandover on_handover);
+  InstanceGuard(platform::LocalListener listener, OnHandover on_handover);
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
@@ -47,11 +48,9 @@ class InstanceGuard {
  private:
   void serve();
 
-  int listen_fd_;
-  int wake_read_fd_ = -1;
-  int wake_write_fd_ = -1;
+  platform::LocalListener listener_;
   OnHandover on_handover_;
-  std::thread listener_;
+  std::thread serving_;
 };
 
 // This process handed over to the running instance and should end with exit code 0.

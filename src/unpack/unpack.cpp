@@ -1,13 +1,11 @@
 #include "unpack/unpack.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 
+#include "platform/file.hpp"
 #include "unpack/unpack_formats.hpp"
 
 namespace ks::unpack {
@@ -17,28 +15,18 @@ using Magic = std::array<unsigned char, 4>;
 constexpr Magic kSevenZipMagic{0x37, 0x7A, 0xBC, 0xAF};
 constexpr Magic kZipMagic{0x50, 0x4B, 0x03, 0x04};
 
-Error file_error(int err, const std::filesystem::path& file) {
-  return Error(fmt::format("{}: {}", std::strerror(err), file.string()));
-}
-
 Result<Magic> read_magic(const std::filesystem::path& archive) {
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(file_error(errno, archive));
-  Magic magic{};
-  std::size_t filled = 0;
-  int err = 0;
-  while (filled < magic.size()) {
-    ssize_t n = ::read(fd, magic.data() + filled, magic.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (err != 0) return fail(file_error(err, archive));
-  if (filled < magic.size()) {
+  auto file = platform::File::open_read(archive);
+  if (!file) return fail(platform::file_error(file.error(), archive));
+  std::array<char, std::tuple_size_v<Magic>> bytes{};
+  auto filled = file->read_full(bytes);
+  if (!filled) return fail(platform::file_error(filled.error(), archive));
+  if (*filled < bytes.size()) {
     return fail(fmt::format("unexpected end of file: {}", archive.string()));
   }
+  Magic magic{};
+  std::ranges::transform(bytes, magic.begin(),
+                         [](char c) { return static_cast<unsigned char>(c); });
   return magic;
 }
 

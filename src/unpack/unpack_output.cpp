@@ -1,11 +1,5 @@
 #include "unpack/unpack_output.hpp"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace ks::unpack {
@@ -17,44 +11,22 @@ constexpr std::size_t kDirectWrite = 64 * 1024;
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(int folder, const std::string& name,
+Result<OutputFile> OutputFile::create(const platform::File& folder, const std::string& name,
                                       std::filesystem::path shown, std::vector<char>& gather) {
-  // Removing first, then creating exclusively without following links, replaces a file or
-  // a link at the path by a fresh file; a folder there makes the creation fail.
-  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR &&
-      errno != EPERM) {
-    return fail(fmt::format("{}: {}", std::strerror(errno), shown.string()));
-  }
-  int fd =
-      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("{}: {}", std::strerror(errno), shown.string()));
-  return OutputFile(fd, std::move(shown), gather);
+  auto file = folder.replace_file(name);
+  if (!file) return fail(platform::file_error(file.error(), shown));
+  return OutputFile(std::move(*file), std::move(shown), gather);
 }
 
-OutputFile::OutputFile(int fd, std::filesystem::path path, std::vector<char>& gather)
-    : fd_(fd), path_(std::move(path)), pending_(&gather) {
+OutputFile::OutputFile(platform::File file, std::filesystem::path path, std::vector<char>& gather)
+    : file_(std::move(file)), path_(std::move(path)), pending_(&gather) {
   pending_->clear();
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), pending_(other.pending_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    pending_ = other.pending_;
-  }
-  return *this;
-}
-
 OutputFile::~OutputFile() {
-  if (fd_ < 0) return;
   // A file abandoned on an error keeps what reached it; the gathered rest goes too, so
   // that what stays matches what was read.
-  (void)flush();
-  ::close(fd_);
+  if (file_.is_open()) (void)flush();
 }
 
 Status OutputFile::write(std::span<const char> bytes) {
@@ -67,10 +39,9 @@ Status OutputFile::write(std::span<const char> bytes) {
 }
 
 Status OutputFile::close() {
-  if (fd_ < 0) return {};
+  if (!file_.is_open()) return {};
   Status flushed = flush();
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && flushed) return fail(failure(errno));
+  if (auto closed = file_.close(); !closed && flushed) return fail(failure(closed.error()));
   return flushed;
 }
 
@@ -82,19 +53,12 @@ Status OutputFile::flush() {
 }
 
 Status OutputFile::write_through(std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(failure(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
+  if (auto written = file_.write_all(bytes); !written) return fail(failure(written.error()));
   return {};
 }
 
-Error OutputFile::failure(int err) const {
-  return Error(fmt::format("{}: {}", std::strerror(err), path_.string()));
+Error OutputFile::failure(const std::error_code& error) const {
+  return platform::file_error(error, path_);
 }
 
 }  // namespace ks::unpack

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/file.hpp"
 
 namespace ks::unpack {
 
@@ -19,11 +21,12 @@ class OutputFile {
   // Creates `name` in the open folder `folder`; `shown` names the file in errors.
   // `gather` is the caller's buffer for small writes, reused from file to file (one file
   // at a time); it must outlive the file.
-  static Result<OutputFile> create(int folder, const std::string& name, std::filesystem::path shown,
-                                   std::vector<char>& gather);
+  static Result<OutputFile> create(const platform::File& folder, const std::string& name,
+                                   std::filesystem::path shown, std::vector<char>& gather);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
+  // Moving away closes the file that is replaced without writing what it gathered.
+  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile& operator=(OutputFile&& other) noexcept = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
@@ -33,12 +36,12 @@ class OutputFile {
   Status close();
 
  private:
-  OutputFile(int fd, std::filesystem::path path, std::vector<char>& gather);
+  OutputFile(platform::File file, std::filesystem::path path, std::vector<char>& gather);
   Status flush();
   Status write_through(std::span<const char> bytes);
-  Error failure(int err) const;
+  Error failure(const std::error_code& error) const;
 
-  int fd_ = -1;
+  platform::File file_;
   std::filesystem::path path_;
   std::vector<char>* pending_;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file.hpp"
 #include "unpack/unpack_output.hpp"
 
 namespace ks::unpack {
@@ -29,17 +29,17 @@ class TargetFolder {
  private:
   struct OpenFolder {
     std::string name;
-    platform::UniqueFd fd;
+    platform::File folder;
   };
 
   // The descriptor of the folder at `relative`, made when missing.
-  Result<int> enter(const std::filesystem::path& relative);
+  Result<const platform::File*> enter(const std::filesystem::path& relative);
   Status open_root();
-  Result<platform::UniqueFd> enter_child(int parent, const std::string& name,
-                                         const std::filesystem::path& shown) const;
+  Result<platform::File> enter_child(const platform::File& parent, const std::string& name,
+                                     const std::filesystem::path& shown) const;
 
   std::filesystem::path target_;
-  platform::UniqueFd root_;
+  platform::File root_;
   std::vector<OpenFolder> open_;  // from the target down to the last folder entered
 };
 

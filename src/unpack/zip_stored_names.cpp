@@ -1,13 +1,10 @@
 #include "unpack/zip_stored_names.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "platform/file.hpp"
 
 namespace ks::unpack {
 namespace {
@@ -31,17 +28,11 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
   return value;
 }
 
-Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
+Result<std::string> read_at(const platform::File& file, std::uint64_t offset, std::size_t size) {
   std::string bytes(size, '\0');
-  std::size_t filled = 0;
-  while (filled < size) {
-    ssize_t n =
-        ::pread(fd, bytes.data() + filled, size - filled, static_cast<off_t>(offset + filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail_errno();
-    if (n == 0) return fail("zip central directory is cut short");
-    filled += static_cast<std::size_t>(n);
-  }
+  auto filled = file.read_full_at(offset, bytes);
+  if (!filled) return fail_code(filled.error());
+  if (*filled < size) return fail("zip central directory is cut short");
   return bytes;
 }
 
@@ -51,10 +42,10 @@ struct Directory {
 };
 
 // The end record is searched from the end, past a comment of any length.
-Result<Directory> find_directory(int fd, std::uint64_t file_size) {
+Result<Directory> find_directory(const platform::File& file, std::uint64_t file_size) {
   std::size_t tail_size = static_cast<std::size_t>(
       std::min<std::uint64_t>(file_size, kEndSize + kLongestComment + kLocatorSize));
-  auto tail = read_at(fd, file_size - tail_size, tail_size);
+  auto tail = read_at(file, file_size - tail_size, tail_size);
   if (!tail) return fail(tail.error());
   for (std::size_t at = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; at-- > 0;) {
     if (little_endian(*tail, at, 4) != kEndSignature) continue;
@@ -62,7 +53,7 @@ Result<Directory> find_directory(int fd, std::uint64_t file_size) {
     if (dir.offset != kZip64Marker || at < kLocatorSize) return dir;
     std::size_t locator = at - kLocatorSize;
     if (little_endian(*tail, locator, 4) != kZip64LocatorSignature) return dir;
-    auto end64 = read_at(fd, little_endian(*tail, locator + 8, 8), 56);
+    auto end64 = read_at(file, little_endian(*tail, locator + 8, 8), 56);
     if (!end64) return fail(end64.error());
     if (little_endian(*end64, 0, 4) != kZip64EndSignature) break;
     return Directory{little_endian(*end64, 48, 8), little_endian(*end64, 40, 8)};
@@ -116,17 +107,16 @@ Result<std::vector<StoredZipName>> parse_directory(std::string_view dir) {
 }  // namespace
 
 Result<std::vector<StoredZipName>> read_stored_zip_names(const std::filesystem::path& archive) {
-  platform::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail_errno();
-  off_t file_size = ::lseek(fd.get(), 0, SEEK_END);
-  if (file_size < 0) return fail_errno();
-  auto dir = find_directory(fd.get(), static_cast<std::uint64_t>(file_size));
+  auto file = platform::File::open_read(archive);
+  if (!file) return fail_code(file.error());
+  auto file_size = file->size();
+  if (!file_size) return fail_code(file_size.error());
+  auto dir = find_directory(*file, *file_size);
   if (!dir) return fail(dir.error());
-  if (dir->offset > static_cast<std::uint64_t>(file_size) ||
-      dir->size > static_cast<std::uint64_t>(file_size) - dir->offset) {
+  if (dir->offset > *file_size || dir->size > *file_size - dir->offset) {
     return fail("zip central directory lies outside the file");
   }
-  auto bytes = read_at(fd.get(), dir->offset, static_cast<std::size_t>(dir->size));
+  auto bytes = read_at(*file, dir->offset, static_cast<std::size_t>(dir->size));
   if (!bytes) return fail(bytes.error());
   auto entries = parse_directory(*bytes);
   if (!entries) return entries;

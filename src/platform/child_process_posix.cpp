@@ -1,15 +1,15 @@
-#include "install/installer_process.hpp"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-#include <system_error>
+#include <cstring>
+
+#include "platform/child_process.hpp"
+#include "platform/system_call_posix.hpp"
 
 extern char** environ;
 
-namespace ks::install {
+namespace ks::platform {
 namespace {
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
@@ -46,9 +46,7 @@ class CleanSignalAttributes {
 
 Result<int> wait_for(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail_errno();
-  }
+  if (retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) return fail_errno();
   return status;
 }
 
@@ -93,4 +91,8 @@ Result<ChildExit> run_child(const std::filesystem::path& program,
   return ChildExit{static_cast<std::uint32_t>(WEXITSTATUS(*status)), 0};
 }
 
-}  // namespace ks::install
+std::string signal_description(int signal) {
+  return ::strsignal(signal);
+}
+
+}  // namespace ks::platform

@@ -1,0 +1,117 @@
+#include "platform/file.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ks::platform {
+namespace {
+
+TEST(WholeFile, ReadsEveryByteOfAFile) {
+  testing::TempDir dir;
+  const std::string content = std::string(10000, 'a') + '\0' + "end";
+  testing::write_file(dir / "data.bin", content);
+  EXPECT_EQ(read_whole_file(dir / "data.bin"), content);
+  testing::write_file(dir / "empty", "");
+  EXPECT_EQ(read_whole_file(dir / "empty"), "");
+}
+
+// A file that opens but fails to read, as /proc files do once their process has ended,
+// is reported as unreadable instead of throwing out of the caller.
+TEST(WholeFile, UnreadableOrMissingFilesAreNothingNotAnException) {
+  testing::TempDir dir;
+  EXPECT_EQ(read_whole_file(dir.path()), std::nullopt) << "a folder opens but does not read";
+  EXPECT_EQ(read_whole_file(dir / "missing"), std::nullopt);
+}
+
+TEST(WholeFile, ReadsFilesThatTheKernelMakesOnTheFly) {
+  const auto status = read_whole_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
+
+TEST(FileError, IsTheSystemTextThenThePath) {
+  testing::TempDir dir;
+  const auto missing = dir / "missing.7z";
+  auto opened = File::open_read(missing);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(file_error(opened.error(), missing).message(),
+            "No such file or directory: " + missing.string());
+}
+
+TEST(File, WritesAllAtOffsetsAndPastTheEnd) {
+  testing::TempDir dir;
+  auto file = File::create(dir / "parts");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->write_all_at(4, std::string_view("tail")).has_value());
+  ASSERT_TRUE(file->write_all_at(0, std::string_view("head")).has_value());
+  ASSERT_TRUE(file->write_all_at(10, std::string_view("x")).has_value());
+  EXPECT_EQ(testing::read_file(dir / "parts"), std::string("headtail\0\0x", 11));
+}
+
+TEST(File, AnOffsetPastTheLargestFileIsTooLargeNotAWrapAround) {
+  testing::TempDir dir;
+  auto file = File::create(dir / "big");
+  ASSERT_TRUE(file.has_value());
+  auto written =
+      file->write_all_at(std::numeric_limits<std::uint64_t>::max() - 1, std::string_view("ab"));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), std::errc::file_too_large);
+}
+
+TEST(File, ReadsUntilTheBufferIsFullOrTheFileEnds) {
+  testing::TempDir dir;
+  testing::write_file(dir / "short", "abcdef");
+  auto file = File::open_read(dir / "short");
+  ASSERT_TRUE(file.has_value());
+  std::array<char, 4> buffer{};
+  EXPECT_EQ(file->read_full_at(3, buffer), 3u);
+  EXPECT_EQ(std::string_view(buffer.data(), 3), "def");
+  EXPECT_EQ(file->read_full(buffer), 4u);
+  EXPECT_EQ(std::string_view(buffer.data(), 4), "abcd");
+  EXPECT_EQ(file->read_full(buffer), 2u);
+  EXPECT_EQ(file->read_to_end(), "");
+}
+
+void ignore_signal(int) {}
+
+// A signal that lands while a read waits (a handler installed without SA_RESTART, as
+// libraries do) is not a failure of the read.
+TEST(File, AReadThatASignalInterruptsGoesOn) {
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  File reading(ends[0]);
+  File writing(ends[1]);
+
+  IoResult<std::size_t> got = 0;
+  std::array<char, 8> buffer{};
+  std::thread reader([&] { got = reading.read_some(buffer); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::pthread_kill(reader.native_handle(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(writing.write_all(std::string_view("late")).has_value());
+  reader.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(std::string_view(buffer.data(), *got), "late");
+}
+
+}  // namespace
+}  // namespace ks::platform
