@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ipc/commands.hpp"
-#include "report/report_url.hpp"
+#include "ipc/dispatcher.hpp"
+#include "report/report.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::app {

@@ -1,7 +1,6 @@
 #include "app/post_state_command.hpp"
 
-#include "report/statistics.hpp"
-#include "report/tracer_navigation.hpp"
+#include "report/report.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::app {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipc/commands.hpp"
+#include "ipc/dispatcher.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::app {

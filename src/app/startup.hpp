@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "ipc/commands.hpp"
+#include "ipc/dispatcher.hpp"
 #include "runtime/log.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/backend.hpp"

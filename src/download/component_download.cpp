@@ -9,7 +9,7 @@
 #include "download/component_digest.hpp"
 #include "download/download_file.hpp"
 #include "download/local_copy.hpp"
-#include "feed/alternate_component.hpp"
+#include "feed/feed.hpp"
 #include "net/client_builder.hpp"
 #include "runtime/log.hpp"
 

@@ -1,13 +1,10 @@
-#include "feed/feed_fetch.hpp"
+#include "feed/feed.hpp"
 
 #include <fmt/format.h>
 
 #include <span>
 
-#include "feed/feed_addresses.hpp"
-#include "feed/feed_cache.hpp"
-#include "feed/feed_text.hpp"
-#include "feed/installer_component.hpp"
+#include "feed/internal.hpp"
 #include "runtime/log.hpp"
 #include "url/url.hpp"
 
@@ -101,6 +98,40 @@ Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed
             config->version, config->componments.size());
   FEED_CACHE.store(feed_url, *config);
   return config;
+}
+
+FeedCache FEED_CACHE;
+
+void FeedCache::store(const std::string& address, const Config& config) {
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(address, config);
+}
+
+std::optional<Config> FeedCache::find(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  auto entry = entries_.find(address);
+  if (entry == entries_.end()) return std::nullopt;
+  return entry->second;
+}
+
+std::optional<Config> cached_config(const std::string& address) {
+  return FEED_CACHE.find(address);
+}
+
+Result<Component> find_alternate_component(const net::HttpClient& client,
+                                           const std::string& address, const std::string& role) {
+  auto config = cached_config(address);
+  if (!config) {
+    if (!fetch_feed(client, address, {})) return fail("get yml info failure");
+    config = cached_config(address);
+    if (!config) return fail("not found");
+  }
+  for (const Component& component : config->componments) {
+    if (component.role != role) continue;
+    log::info(log::kParser, "found alternate component {}, md5 {}", component.role, component.md5);
+    return component;
+  }
+  return fail("not found");
 }
 
 }  // namespace ks::feed

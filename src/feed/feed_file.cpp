@@ -1,12 +1,8 @@
-#include "feed/feed_file.hpp"
+#include "feed/feed.hpp"
 
 #include <fmt/format.h>
 
-#include "feed/feed_addresses.hpp"
-#include "feed/feed_text.hpp"
-#include "feed/installer_component.hpp"
-#include "feed/local_paths.hpp"
-#include "feed/text_file.hpp"
+#include "feed/internal.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::feed {

@@ -1,4 +1,4 @@
-#include "feed/feed_text.hpp"
+#include "feed/internal.hpp"
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -7,9 +7,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "feed/yaml_document.hpp"
-#include "feed/yaml_values.hpp"
 
 namespace ks::feed {
 namespace {
@@ -182,6 +179,22 @@ Result<Config> parse_feed_text(std::string_view text) {
   } catch (const YAML::Exception& error) {
     return fail(located(root, error.mark, error.msg));
   }
+}
+
+Status require_installer_package(const Config& config) {
+  if (config.files.empty()) return fail("the feed names no installer package: \"files\" is empty");
+  return {};
+}
+
+void append_installer_component(Config& config) {
+  const FileEntry& package = config.files.front();
+  config.componments.push_back(Component{
+      .role = kInstallerRole,
+      .version = config.version,
+      .url = package.url,
+      .md5 = package.sha512,
+      .size = package.size,
+  });
 }
 
 }  // namespace ks::feed

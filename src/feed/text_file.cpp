@@ -1,4 +1,4 @@
-#include "feed/text_file.hpp"
+#include "feed/internal.hpp"
 
 #include <cerrno>
 #include <cstdio>

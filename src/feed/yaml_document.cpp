@@ -1,4 +1,4 @@
-#include "feed/yaml_document.hpp"
+#include "feed/internal.hpp"
 
 #include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>

@@ -1,4 +1,4 @@
-#include "feed/yaml_values.hpp"
+#include "feed/internal.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "ipc/arguments.hpp"
+#include "ipc/internal.hpp"
 #include "runtime/task.hpp"
 
 namespace ks::ipc {

@@ -5,7 +5,7 @@
 
 #include "net/curl_handle.hpp"
 #include "net/proxy_value.hpp"
-#include "url/url_percent.hpp"
+#include "url/url.hpp"
 
 namespace ks::net::curl {
 namespace {
@@ -21,7 +21,7 @@ bool is_known_scheme(std::string_view scheme) {
 // user name or password early is escaped, and escapes the value already holds stay, so
 // "p%40ss" still means "p@ss".
 std::string encode_credential(std::string_view text) {
-  return url::detail::percent_encode(text, url::detail::EncodeSet::Userinfo);
+  return url::percent_encode(text, url::EncodeSet::Userinfo);
 }
 
 // The value as one URL with a scheme ("http" when it names none) and its credentials

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "url/url_percent.hpp"
+#include "url/url.hpp"
 
 namespace ks::net {
 namespace {
@@ -13,8 +13,8 @@ constexpr std::string_view kMask = "***";
 // RFC 3986 scheme: a letter, then letters, digits, "+", "-" or ".". A "://" that follows
 // anything else (a password such as "pa://ss") starts no scheme.
 bool is_scheme(std::string_view text) {
-  using url::detail::is_ascii_alpha;
-  using url::detail::is_ascii_digit;
+  using url::is_ascii_alpha;
+  using url::is_ascii_digit;
   return !text.empty() && is_ascii_alpha(text.front()) &&
          std::all_of(text.begin(), text.end(), [](char c) {
            return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';

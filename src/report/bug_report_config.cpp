@@ -1,4 +1,4 @@
-#include "report/bug_report_config.hpp"
+#include "report/internal.hpp"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,10 @@
-#include "report/error_report.hpp"
+#include "report/internal.hpp"
 
 #include <fmt/format.h>
 
 #include <system_error>
 
 #include "platform/known_folders.hpp"
-#include "report/gzip_file.hpp"
 #include "runtime/log.hpp"
 #include "services/machine_id.hpp"
 

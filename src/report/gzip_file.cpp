@@ -1,4 +1,4 @@
-#include "report/gzip_file.hpp"
+#include "report/internal.hpp"
 
 #include <zlib.h>
 

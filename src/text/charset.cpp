@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "text/charset_decoders.hpp"
-#include "text/charset_labels.hpp"
+#include "text/internal.hpp"
 
 namespace ks::text {
 

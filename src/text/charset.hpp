@@ -17,4 +17,14 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
 // missing label means UTF-8, and bytes that do not decode become U+FFFD. Never fails.
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> content_type);
 
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes UTF-8 as browsers do: every maximal ill-formed subsequence becomes one U+FFFD.
+std::u32string decode_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point (surrogates and out-of-range values as U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
+
+std::string encode_utf8(std::u32string_view code_points);
+
 }  // namespace ks::text

@@ -1,4 +1,4 @@
-#include "text/charset_decoders.hpp"
+#include "text/internal.hpp"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "text/charset_utf8.hpp"
+#include "text/charset.hpp"
 
 namespace ks::text::detail {
 

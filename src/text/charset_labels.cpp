@@ -1,7 +1,7 @@
 // Generated from the WHATWG Encoding Standard's encodings.json (a copy is
 // tests/url/data/whatwg-encodings.json): every label with the name of its encoding,
 // sorted by label for binary search. Regenerate rather than edit by hand.
-#include "text/charset_labels.hpp"
+#include "text/internal.hpp"
 
 #include <array>
 

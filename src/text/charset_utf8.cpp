@@ -1,4 +1,4 @@
-#include "text/charset_utf8.hpp"
+#include "text/charset.hpp"
 
 #include <cstdint>
 

@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "url/url_parser.hpp"
-#include "url/url_percent.hpp"
-#include "url/url_record.hpp"
+#include "url/internal.hpp"
 
 namespace ks::url {
 
@@ -145,9 +143,9 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += detail::percent_encode(name, detail::EncodeSet::FormUrlencoded);
+    out += percent_encode(name, EncodeSet::FormUrlencoded);
     out += '=';
-    out += detail::percent_encode(value, detail::EncodeSet::FormUrlencoded);
+    out += percent_encode(value, EncodeSet::FormUrlencoded);
   }
   return out;
 }

@@ -61,4 +61,28 @@ class Url {
 // application/x-www-form-urlencoded serialisation of name/value pairs.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// The percent-encode sets of the URL Standard, each a superset of the one before it
+// (form-urlencoded aside, which also turns spaces into "+").
+enum class EncodeSet {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded,
+};
+
+// Percent-encodes every code point of UTF-8 `text` that is in `set`, as "%XX" escapes of
+// its UTF-8 bytes.
+std::string percent_encode(std::string_view text, EncodeSet set);
+
+// The standard's ASCII code-point classes, and its ASCII lower-casing, which leaves every
+// other code point as it is.
+bool is_ascii_hex_digit(char32_t c);
+bool is_ascii_digit(char32_t c);
+bool is_ascii_alpha(char32_t c);
+char32_t ascii_lower(char32_t c);
+
 }  // namespace ks::url

@@ -1,13 +1,10 @@
-#include "url/url_host.hpp"
+#include "url/internal.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "text/charset_utf8.hpp"
-#include "url/url_idna.hpp"
-#include "url/url_ip.hpp"
-#include "url/url_percent.hpp"
+#include "text/charset.hpp"
 
 namespace ks::url::detail {
 

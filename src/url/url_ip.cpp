@@ -1,10 +1,8 @@
-#include "url/url_ip.hpp"
+#include "url/internal.hpp"
 
 #include <fmt/format.h>
 
 #include <vector>
-
-#include "url/url_percent.hpp"
 
 namespace ks::url::detail {
 

@@ -1,10 +1,8 @@
-#include "url/url_parser.hpp"
+#include "url/internal.hpp"
 
 #include <charconv>
 
-#include "text/charset_utf8.hpp"
-#include "url/url_host.hpp"
-#include "url/url_percent.hpp"
+#include "text/charset.hpp"
 
 namespace ks::url::detail {
 

@@ -1,10 +1,25 @@
-#include "url/url_percent.hpp"
+#include "url/internal.hpp"
 
 #include <string_view>
 
-#include "text/charset_utf8.hpp"
+#include "text/charset.hpp"
 
-namespace ks::url::detail {
+namespace ks::url {
+
+bool is_ascii_hex_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+bool is_ascii_alpha(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+char32_t ascii_lower(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+}
+
+namespace detail {
 
 namespace {
 
@@ -45,19 +60,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-bool is_ascii_hex_digit(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
-bool is_ascii_digit(char32_t c) {
-  return c >= U'0' && c <= U'9';
-}
-bool is_ascii_alpha(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-char32_t ascii_lower(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
-}
 
 bool in_encode_set(char32_t c, EncodeSet set) {
   switch (set) {
@@ -100,13 +102,6 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
   }
 }
 
-std::string percent_encode(std::string_view text, EncodeSet set) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text::decode_utf8(text)) append_percent_encoded(out, c, set);
-  return out;
-}
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -122,4 +117,13 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace ks::url::detail
+}  // namespace detail
+
+std::string percent_encode(std::string_view text, EncodeSet set) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text::decode_utf8(text)) detail::append_percent_encoded(out, c, set);
+  return out;
+}
+
+}  // namespace ks::url

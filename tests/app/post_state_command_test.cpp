@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "report/internal.hpp"
 #include "report/report_fixture.hpp"
-#include "report/statistics.hpp"
-#include "report/tracer_navigation.hpp"
 #include "support/recording_shell.hpp"
 
 namespace ks::app {

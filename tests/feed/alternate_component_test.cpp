@@ -1,4 +1,4 @@
-#include "feed/alternate_component.hpp"
+#include "feed/feed.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed/feed_cache.hpp"
+#include "feed/internal.hpp"
 #include "feed_printers.hpp"
 #include "feed_site.hpp"
 #include "support/captured_log.hpp"

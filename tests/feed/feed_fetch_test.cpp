@@ -1,4 +1,4 @@
-#include "feed/feed_fetch.hpp"
+#include "feed/feed.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "feed/feed_cache.hpp"
+#include "feed/internal.hpp"
 #include "feed_printers.hpp"
 #include "feed_site.hpp"
 #include "support/captured_log.hpp"

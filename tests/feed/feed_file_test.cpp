@@ -1,4 +1,4 @@
-#include "feed/feed_file.hpp"
+#include "feed/feed.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

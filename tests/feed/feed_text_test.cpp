@@ -1,4 +1,4 @@
-#include "feed/feed_text.hpp"
+#include "feed/internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "feed/local_paths.hpp"
+#include "feed/internal.hpp"
 
 #include <gtest/gtest.h>
 

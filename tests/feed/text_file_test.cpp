@@ -1,4 +1,4 @@
-#include "feed/text_file.hpp"
+#include "feed/internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

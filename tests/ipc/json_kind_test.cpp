@@ -1,4 +1,4 @@
-#include "ipc/json_kind.hpp"
+#include "ipc/internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "report/error_report.hpp"
+#include "report/internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "report/gzip_file.hpp"
 #include "report/report_fixture.hpp"
 #include "support/file_contents.hpp"
 

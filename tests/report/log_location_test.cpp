@@ -3,7 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "report/error_report.hpp"
+#include "report/internal.hpp"
 #include "report_fixture.hpp"
 #include "shell/app_folders.hpp"
 

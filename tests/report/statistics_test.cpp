@@ -1,4 +1,4 @@
-#include "report/statistics.hpp"
+#include "report/internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "report/report_fixture.hpp"
-#include "report/tracer_navigation.hpp"
 
 namespace ks::report {
 namespace {

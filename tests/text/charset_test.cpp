@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "text/charset_labels.hpp"
+#include "text/internal.hpp"
 
 namespace ks::text {
 namespace {

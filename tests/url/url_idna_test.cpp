@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "url/internal.hpp"
 #include "url/url.hpp"
-#include "url/url_host.hpp"
 #include "url_test_data.hpp"
 
 namespace ks::url {

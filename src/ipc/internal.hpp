@@ -1,5 +1,8 @@
 #pragma once
 
+// Internal to ipc/: reading the arguments of a page call and wording why one is refused,
+// seen only by the module's own files and by the tests of its rules.
+
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -36,5 +39,13 @@ class Arguments {
   std::string_view command_;
   const nlohmann::json& args_;
 };
+
+// Describes a JSON value the way a strict deserializer words an unexpected value:
+// `string "x"`, `boolean `true``, `integer `-1``, `floating point `1.5``, `null`,
+// `sequence`, `map`.
+std::string describe_json_value(const nlohmann::json& value);
+
+// A text escaped and double-quoted as a debug view shows it: `"a\"b\n"`.
+std::string debug_quoted(const std::string& text);
 
 }  // namespace ks::ipc
