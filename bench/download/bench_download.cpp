@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/records.hpp"
-#include "download/download_file.hpp"
+#include "download/download.hpp"
 #include "net/client_builder.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/log.hpp"

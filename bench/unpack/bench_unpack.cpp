@@ -151,11 +151,7 @@ Sample median(std::vector<Sample> samples) {
 }
 
 int run_ours(const fs::path& archive, const fs::path& out, bool seven_zip, std::size_t block) {
-  std::uint64_t done = 0;
-  std::uint64_t grand = 1;
-  double weight = 90.0;
-  ks::InstalledComponent component{"bench", "1", 1, "", archive.string()};
-  ks::unpack::ExtractProgress progress{done, component, grand, weight, nullptr};
+  const ks::unpack::ArchiveProgress progress;  // nobody listens
   auto result = seven_zip ? ks::unpack::unpack_7z(archive, out, progress, block)
                           : ks::unpack::unpack_archive(archive, out, progress);
   if (!result) std::fprintf(stderr, "unpack failed: %s\n", result.error().message().c_str());

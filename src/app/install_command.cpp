@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "install/install_flow.hpp"
-#include "install/install_request.hpp"
+#include "app/shell_progress.hpp"
+#include "install/install.hpp"
 #include "net/client_builder.hpp"
 #include "report/report.hpp"
 #include "runtime/log.hpp"
@@ -88,7 +88,7 @@ void install(ipc::InstallPayload args, const shell::AppHandle& app) {
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", request.business,
             request.product, request.brand, request.name, request.app_id, request.feed_url);
 
-  auto outcome = install::install_app(request, app);
+  auto outcome = install::install_app(request, std::make_shared<ShellProgress>(app));
   if (outcome) {
     (void)shell::emit_result(*app, {false, std::nullopt});
   } else {

@@ -1,4 +1,4 @@
-#include "download/cache_names.hpp"
+#include "download/internal.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,17 @@
 
 #include "core/http_address.hpp"
 #include "core/path_rules.hpp"
-#include "download/file_name.hpp"
+#include "url/url.hpp"
 
 namespace ks::download {
+
+std::optional<std::string> file_name_from_url(std::string_view url) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed) return std::nullopt;
+  auto segments = parsed->path_segments();
+  if (!segments || segments->empty()) return std::nullopt;
+  return std::move(segments->back());
+}
 
 namespace {
 

@@ -1,17 +1,19 @@
-#include "download/component_download.hpp"
+#include "download/internal.hpp"
+
+#include <fmt/format.h>
 
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "core/http_address.hpp"
+#include "core/path_rules.hpp"
 #include "core/settings.hpp"
-#include "download/alternate_address.hpp"
-#include "download/component_digest.hpp"
-#include "download/download_file.hpp"
-#include "download/local_copy.hpp"
 #include "feed/feed.hpp"
 #include "net/client_builder.hpp"
 #include "runtime/log.hpp"
+#include "services/digest.hpp"
+#include "url/url.hpp"
 
 namespace ks::download {
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::uint64_t kClientTimeoutSeconds = 90;
 constexpr int kAttempts = 3;
+constexpr std::size_t kMd5HexLength = 32;
 // Addresses on the maker's download hosts have a mirror on the alternate host.
 constexpr std::string_view kAlternateMarker = "dl.";
 
@@ -158,6 +161,33 @@ InstalledComponent download_component(Component component, std::filesystem::path
   ComponentDownload task(std::move(component), std::move(cache_dir), std::move(cache_name),
                          std::move(alternate_feed_url), std::move(progress));
   return task.run();
+}
+
+std::string component_digest(const std::filesystem::path& file, const std::string& expected) {
+  auto digest = expected.size() == kMd5HexLength ? services::file_md5(file, false)
+                                                 : services::file_sha512(file, true);
+  return digest ? std::move(*digest) : std::string();
+}
+
+std::optional<AlternateAddress> alternate_address(const std::string& url, const std::string& host) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed) return std::nullopt;
+  const bool replaced = parsed->set_host(host).has_value();
+  return AlternateAddress{parsed->href(), replaced};
+}
+
+Result<std::filesystem::path> copy_local_component(const std::string& source,
+                                                   const std::filesystem::path& cache_dir,
+                                                   const std::string& name) {
+  if (!is_plain_file_name(name)) {
+    return fail(fmt::format("role \"{}\" is not a plain file name", name));
+  }
+  const std::filesystem::path destination = cache_dir / name;
+  std::error_code ec;
+  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) return fail_code(ec);
+  return destination;
 }
 
 }  // namespace ks::download

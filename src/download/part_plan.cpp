@@ -1,8 +1,11 @@
-#include "download/part_plan.hpp"
+#include "download/internal.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
 
 namespace ks::download {
 
@@ -29,6 +32,137 @@ std::vector<PartRange> part_ranges(std::uint64_t total) {
 std::string range_header_value(std::uint64_t offset, std::uint64_t end) {
   if (end == 0) return fmt::format("bytes={}-", offset);
   return fmt::format("bytes={}-{}", offset, end);
+}
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads a run of decimal digits; fails on an empty run or a value beyond 64 bits.
+std::optional<std::uint64_t> take_number(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + digits, value);
+  if (ec != std::errc{} || end != text.data() + digits) return std::nullopt;
+  text.remove_prefix(digits);
+  return value;
+}
+
+bool take_literal(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool take_unit(std::string_view& text) {
+  constexpr std::string_view kUnit = "bytes";
+  if (text.size() < kUnit.size()) return false;
+  for (std::size_t i = 0; i < kUnit.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kUnit[i]) return false;
+  }
+  text.remove_prefix(kUnit.size());
+  return true;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view text) {
+  if (!take_unit(text) || !take_literal(text, ' ')) return std::nullopt;
+  const auto first = take_number(text);
+  if (!first || !take_literal(text, '-')) return std::nullopt;
+  const auto last = take_number(text);
+  if (!last || *first > *last || !take_literal(text, '/')) return std::nullopt;
+  ContentRange range{*first, *last, std::nullopt};
+  if (text == "*") return range;
+  const auto length = take_number(text);
+  if (!length || !text.empty() || *length <= *last) return std::nullopt;
+  range.complete_length = length;
+  return range;
+}
+
+namespace {
+
+constexpr long kOk = 200;
+constexpr long kPartialContent = 206;
+
+Result<AcceptedAnswer> judge_whole_file(const net::ResponseHead& head, const PartRequest& request) {
+  if (request.offset != 0 || !request.reaches_file_end) {
+    return fail(fmt::format("server ignored the range starting at {}", request.offset));
+  }
+  const auto length = head.content_length();
+  if (request.size_known() && length && *length != request.file_size) {
+    return fail(fmt::format("whole-file answer of {} bytes for a file of {} bytes", *length,
+                            request.file_size));
+  }
+  return AcceptedAnswer{request.last_asked(), true, true};
+}
+
+Result<AcceptedAnswer> judge_partial(const net::ResponseHead& head, const PartRequest& request) {
+  const auto header = head.header("Content-Range");
+  const auto range = header ? parse_content_range(*header) : std::nullopt;
+  if (!range) {
+    return fail(fmt::format("partial answer with unusable Content-Range \"{}\"",
+                            header ? std::string(*header) : std::string()));
+  }
+  if (range->first != request.offset || range->last > request.last_asked()) {
+    return fail(fmt::format("Content-Range \"{}\" does not match the range asked from {}", *header,
+                            request.offset));
+  }
+  if (request.size_known() && range->complete_length &&
+      *range->complete_length != request.file_size) {
+    return fail(fmt::format("Content-Range \"{}\" states another size than the file's {} bytes",
+                            *header, request.file_size));
+  }
+  // Without a known size, a server may stop short of the end asked where it says the file
+  // ends; with one, the planned end is where the file ends.
+  const bool file_ends_there =
+      !request.size_known() && (range->complete_length ? *range->complete_length == range->last + 1
+                                                       : request.reaches_file_end);
+  const bool finishes = range->last == request.last_asked() || file_ends_there;
+  return AcceptedAnswer{range->last, false, finishes};
+}
+
+}  // namespace
+
+std::uint64_t PartRequest::last_asked() const {
+  return end == 0 && !size_known() ? std::numeric_limits<std::uint64_t>::max() : end;
+}
+
+Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head,
+                                         const PartRequest& request) {
+  if (head.status == kPartialContent) return judge_partial(head, request);
+  if (head.status == kOk) return judge_whole_file(head, request);
+  return fail(fmt::format("unexpected answer status {}", head.status));
+}
+
+namespace {
+
+bool is_printable_ascii(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int64_t stated_length(std::optional<std::string_view> value) {
+  if (!value || !is_printable_ascii(*value)) return 0;
+  std::string_view digits = *value;
+  // from_chars takes a leading "-" but no "+", so a "+" is ours to strip, once.
+  const bool plus = !digits.empty() && digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  if (digits.empty() || (plus && digits.front() == '-')) return 0;
+  std::int64_t length = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return 0;
+  return length;
 }
 
 }  // namespace ks::download

@@ -1,9 +1,7 @@
-#include "download/progress.hpp"
+#include "download/internal.hpp"
 
 #include <algorithm>
 #include <limits>
-
-#include "shell/events.hpp"
 
 namespace ks::download {
 
@@ -23,13 +21,12 @@ double progress_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<double>(done) / static_cast<double>(total) * 100.0;
 }
 
-void aggregate_progress(shell::AppHandle app, runtime::Receiver<DownloadProgress> receiver,
-                        std::uint64_t total) {
+void aggregate_progress(runtime::Receiver<DownloadProgress> receiver, std::uint64_t total,
+                        const DownloadReport& report) {
   ProgressTally tally(total);
   while (auto message = receiver.recv()) {
     const std::uint64_t done = tally.record(message->role, message->bytes);
-    shell::emit_install_state(*app, shell::InstallState::Downloading, std::nullopt,
-                              progress_percent(done, total), total);
+    report(progress_percent(done, total), total);
   }
 }
 

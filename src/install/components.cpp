@@ -10,7 +10,6 @@
 #include "core/path_rules.hpp"
 #include "platform/file.hpp"
 #include "runtime/log.hpp"
-#include "shell/events.hpp"
 #include "unpack/unpack.hpp"
 
 namespace ks::install {
@@ -62,7 +61,7 @@ void remove_archive(const fs::path& archive) {
 }
 
 Status extract_one(const InstalledComponent& component, const fs::path& component_dir,
-                   const unpack::ExtractProgress& progress) {
+                   const unpack::ArchiveProgress& progress) {
   if (auto checked = check_role(component.role); !checked) return checked;
   if (auto removed = remove_old_component(component_dir, component.role); !removed) {
     return removed;
@@ -73,17 +72,10 @@ Status extract_one(const InstalledComponent& component, const fs::path& componen
     log::info(log::kMain, "Failed to extract file: {}", unpacked.error().message());
     return unpacked;
   }
-  progress.done += component.size;
   log::debug(log::kMain, "Extracted file");
   remove_archive(archive);
   if (component.role == kNodeModulesRole) return put_asar_in_place(component_dir);
   return {};
-}
-
-// The share already unpacked; nothing is unpacked yet of a run whose sizes are all 0.
-double share(std::uint64_t done, std::uint64_t grand, double weight) {
-  if (grand == 0) return 0.0;
-  return static_cast<double>(done) / static_cast<double>(grand) * weight;
 }
 
 nlohmann::ordered_json record_json(const InstalledComponent& component) {
@@ -119,6 +111,17 @@ Status write_whole_file(const fs::path& file, std::string_view bytes) {
 
 }  // namespace
 
+// The two forms round differently and the page has always seen both: keep each as it is.
+double InstallingScale::unpacked() const {
+  if (grand_ == 0) return 0.0;
+  return static_cast<double>(done_) / static_cast<double>(grand_) * weight_;
+}
+
+double InstallingScale::within(std::uint64_t size, double written_share) const {
+  return weight_ * (static_cast<double>(done_) + static_cast<double>(size) * written_share) /
+         static_cast<double>(grand_);
+}
+
 ComponentRefs non_installer_components(const std::vector<InstalledComponent>& results) {
   ComponentRefs picked;
   for (const auto& result : results) {
@@ -128,21 +131,21 @@ ComponentRefs non_installer_components(const std::vector<InstalledComponent>& re
 }
 
 Status extract_components(const ComponentRefs& components, const fs::path& component_dir,
-                          const shell::AppHandle& app) {
-  std::uint64_t grand =
+                          ProgressSink& progress) {
+  InstallingScale scale(
       std::accumulate(components.begin(), components.end(), std::uint64_t{0},
-                      [](std::uint64_t sum, const InstalledComponent& c) { return sum + c.size; });
-  std::uint64_t done = 0;
-  double weight = kUnpackWeight;
+                      [](std::uint64_t sum, const InstalledComponent& c) { return sum + c.size; }),
+      kUnpackWeight);
   for (const InstalledComponent& component : components) {
-    if (app) {
-      shell::emit_install_state(*app, shell::InstallState::Installing, component.role,
-                                share(done, grand, weight), grand);
-    }
-    unpack::ExtractProgress progress{done, component, grand, weight, app};
-    if (auto extracted = extract_one(component, component_dir, progress); !extracted) {
+    progress.installing(component.role, scale.unpacked(), scale.grand());
+    const unpack::ArchiveProgress report = [&](double written_share) {
+      progress.installing(component.role, scale.within(component.size, written_share),
+                          scale.grand());
+    };
+    if (auto extracted = extract_one(component, component_dir, report); !extracted) {
       return extracted;
     }
+    scale.add_unpacked(component.size);
   }
   return {};
 }

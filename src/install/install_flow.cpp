@@ -1,4 +1,4 @@
-#include "install/install_flow.hpp"
+#include "install/install.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,7 @@
 #include "core/http_address.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
-#include "download/cache_names.hpp"
-#include "download/component_download.hpp"
-#include "download/progress.hpp"
+#include "download/download.hpp"
 #include "feed/feed.hpp"
 #include "install/components.hpp"
 #include "install/installer_run.hpp"
@@ -20,13 +18,11 @@
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "services/user_data.hpp"
-#include "shell/events.hpp"
 
 namespace ks::install {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::InstallState;
 
 constexpr std::size_t kProgressCapacity = 100;
 constexpr auto kPauseBeforeDownloads = std::chrono::milliseconds(500);
@@ -109,8 +105,8 @@ std::string alternate_feed_url_for(const InstallRequest& request) {
          request.product + "/" + request.brand + "/latest.yml";
 }
 
-Status install_app(const InstallRequest& request, const shell::AppHandle& app) {
-  shell::emit_install_state(*app, InstallState::Parsing, {}, {}, {});
+Status install_app(const InstallRequest& request, std::shared_ptr<ProgressSink> progress) {
+  progress->parsing();
   const std::string alternate_feed_url =
       is_http_address(request.feed_url) ? alternate_feed_url_for(request) : std::string();
 
@@ -120,7 +116,7 @@ Status install_app(const InstallRequest& request, const shell::AppHandle& app) {
   if (feed->componments.empty()) return fail(kFailedToParseYml);
 
   runtime::sleep_for(kPauseBeforeDownloads);
-  shell::emit_install_state(*app, InstallState::Downloading, {}, 0.0, 0);
+  progress->downloading(0.0, 0);
 
   auto folders = prepare_folders(request);
   if (!folders) return fail(folders.error());
@@ -131,8 +127,11 @@ Status install_app(const InstallRequest& request, const shell::AppHandle& app) {
   // The flow keeps one sender for its whole run, so the progress task ends only once the
   // flow and every download task have let go of theirs.
   auto [progress_tx, progress_rx] = runtime::make_channel<DownloadProgress>(kProgressCapacity);
-  runtime::spawn([app, rx = std::move(progress_rx), total]() mutable {
-    download::aggregate_progress(app, std::move(rx), total);
+  runtime::spawn([progress, rx = std::move(progress_rx), total]() mutable {
+    download::aggregate_progress(std::move(rx), total,
+                                 [&progress](double percent, std::uint64_t bytes) {
+                                   progress->downloading(percent, bytes);
+                                 });
   });
 
   auto records =
@@ -144,14 +143,14 @@ Status install_app(const InstallRequest& request, const shell::AppHandle& app) {
   if (auto stopped = terminate_running_apps(request.name); !stopped) return stopped;
 
   const auto unpacked = non_installer_components(*records);
-  if (auto extracted = extract_components(unpacked, folders->components, app); !extracted) {
+  if (auto extracted = extract_components(unpacked, folders->components, *progress); !extracted) {
     return extracted;
   }
   if (write_components_json(folders->data / "componments.json", folders->components, unpacked)) {
     log::info(log::kMain, "write components.json");
   }
 
-  shell::emit_install_state(*app, InstallState::Installing, "installer", {}, {});
+  progress->installing("installer", std::nullopt, std::nullopt);
   return run_installer_step(*records, request.install_dir, request.create_shortcut);
 }
 

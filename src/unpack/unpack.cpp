@@ -33,7 +33,7 @@ Result<Magic> read_magic(const std::filesystem::path& archive) {
 }  // namespace
 
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
-                      const ExtractProgress& progress) {
+                      const ArchiveProgress& progress) {
   auto magic = read_magic(archive);
   if (!magic) return fail(magic.error());
   if (*magic == kSevenZipMagic) return unpack_7z(archive, target, progress);

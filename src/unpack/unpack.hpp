@@ -1,30 +1,21 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "core/error.hpp"
-#include "core/records.hpp"
-#include "shell/shell.hpp"
 
 namespace ks::unpack {
 
-// What the component extraction hands to the unpacking of one archive. The counts are the
-// caller's: `done` is the size of the components already unpacked in this run, `grand`
-// the size of all of them, and `weight` the top of the progress scale.
-struct ExtractProgress {
-  std::uint64_t& done;
-  const InstalledComponent& component;
-  std::uint64_t& grand;
-  double& weight;
-  shell::AppHandle app;
-};
+// Receives the share of the archive's bytes written so far, from 0 to 1. The unpacker
+// knows nothing of the run it is part of: the caller places the share on its own scale.
+// An empty function hears nothing.
+using ArchiveProgress = std::function<void(double written_share)>;
 
 // Unpacks a 7z or zip archive, chosen by its first four bytes, under `target` and reports
-// "Installing" progress for `progress.component`. Entries are only ever written as
-// regular files and folders inside `target`; names that would leave it are skipped.
-// Nothing is undone on failure.
+// its progress to `progress`. Entries are only ever written as regular files and folders
+// inside `target`; names that would leave it are skipped. Nothing is undone on failure.
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
-                      const ExtractProgress& progress);
+                      const ArchiveProgress& progress);
 
 }  // namespace ks::unpack

@@ -33,10 +33,10 @@ Status extract_7z_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryW
 }  // namespace
 
 Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::path& target,
-                 const ExtractProgress& context, std::size_t read_block) {
+                 const ArchiveProgress& report, std::size_t read_block) {
   auto total = seven_zip_total(archive);
   if (!total) return fail(total.error());
-  UnpackProgress progress(context, *total);
+  UnpackProgress progress(report, *total);
   EntryWriter writer(target, progress, {read_block, kSevenZipChunk});
   return for_each_entry(archive, ArchiveFormat::SevenZip,
                         [&](ArchiveReader& reader, const ArchiveEntry& entry) {

@@ -17,8 +17,8 @@ inline constexpr std::size_t kSevenZipChunk = 1'024;
 inline constexpr std::size_t kSevenZipReadBlock = kSevenZipChunk;
 
 Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
-                  const ExtractProgress& progress);
+                  const ArchiveProgress& progress);
 Status unpack_7z(const std::filesystem::path& archive, const std::filesystem::path& target,
-                 const ExtractProgress& progress, std::size_t read_block = kSevenZipReadBlock);
+                 const ArchiveProgress& progress, std::size_t read_block = kSevenZipReadBlock);
 
 }  // namespace ks::unpack

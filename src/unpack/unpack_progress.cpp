@@ -1,7 +1,5 @@
 #include "unpack/unpack_progress.hpp"
 
-#include "shell/events.hpp"
-
 namespace ks::unpack {
 
 void UnpackProgress::add(std::uint64_t bytes) {
@@ -23,12 +21,7 @@ double UnpackProgress::ratio() const {
 }
 
 void UnpackProgress::emit(double ratio) const {
-  if (!context_.app) return;
-  double size = static_cast<double>(context_.component.size);
-  double progress = context_.weight * (static_cast<double>(context_.done) + size * ratio) /
-                    static_cast<double>(context_.grand);
-  shell::emit_install_state(*context_.app, shell::InstallState::Installing, context_.component.role,
-                            progress, context_.grand);
+  if (report_) report_(ratio);
 }
 
 }  // namespace ks::unpack

@@ -6,16 +6,16 @@
 
 namespace ks::unpack {
 
-// Turns the bytes written from one archive into "Installing" events, at most one for
-// every step of more than a tenth of the archive.
+// Turns the bytes written from one archive into reports of the share written, at most one
+// for every step of more than a tenth of the archive.
 class UnpackProgress {
  public:
-  UnpackProgress(const ExtractProgress& context, std::uint64_t total)
-      : context_(context), total_(total) {}
+  UnpackProgress(const ArchiveProgress& report, std::uint64_t total)
+      : report_(report), total_(total) {}
 
-  // Counts a chunk that has been written and emits when the ratio moved by more than 0.1.
+  // Counts a chunk that has been written and reports when the share moved by more than 0.1.
   void add(std::uint64_t bytes);
-  // Emits the closing event with the ratio reached, whatever was emitted before.
+  // Reports the closing share reached, whatever was reported before.
   void finish();
 
   std::uint64_t total() const { return total_; }
@@ -25,7 +25,7 @@ class UnpackProgress {
   double ratio() const;
   void emit(double ratio) const;
 
-  const ExtractProgress& context_;
+  const ArchiveProgress& report_;
   std::uint64_t total_;
   std::uint64_t written_ = 0;
   double last_ = 0.0;

@@ -39,10 +39,10 @@ Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryW
 }  // namespace
 
 Status unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
-                  const ExtractProgress& context) {
+                  const ArchiveProgress& report) {
   auto total = zip_total(archive);
   if (!total) return fail(total.error());
-  UnpackProgress progress(context, *total);
+  UnpackProgress progress(report, *total);
   // Zip entries are written straight from the reader's blocks: no buffer of our own.
   EntryWriter writer(target, progress, {std::nullopt, kZipChunk});
   auto unpacked = for_each_entry(archive, ArchiveFormat::Zip,

@@ -1,4 +1,4 @@
-#include "download/cache_names.hpp"
+#include "download/download.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/component_download.hpp"
+#include "download/download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "download/cache_names.hpp"
 #include "download/digests.hpp"
 #include "download/range_serving.hpp"
 #include "runtime/channel.hpp"

@@ -1,4 +1,4 @@
-#include "download/content_range.hpp"
+#include "download/internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/download_file.hpp"
+#include "download/internal.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "download/file_name.hpp"
 #include "download/range_serving.hpp"
 #include "download/test_client.hpp"
-#include "download/total_size.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"

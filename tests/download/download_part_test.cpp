@@ -1,4 +1,4 @@
-#include "download/download_part.hpp"
+#include "download/internal.hpp"
 
 #include <gtest/gtest.h>
 

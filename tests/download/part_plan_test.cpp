@@ -1,4 +1,4 @@
-#include "download/part_plan.hpp"
+#include "download/internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,15 @@
-#include "download/progress.hpp"
+#include "download/internal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
-#include "support/recording_shell.hpp"
 
 namespace ks::download {
 namespace {
@@ -48,52 +46,49 @@ TEST(ProgressTally, KeepsLatestCountPerRoleAndCapsAtTotal) {
   }
 }
 
-struct AggregatorRun {
-  std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
+struct Report {
+  double percent;
+  std::uint64_t total;
+};
 
-  std::vector<std::string> run(std::uint64_t total, const std::vector<DownloadProgress>& messages) {
+struct AggregatorRun {
+  std::vector<Report> run(std::uint64_t total, const std::vector<DownloadProgress>& messages) {
+    std::vector<Report> reports;
     auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-    auto task =
-        runtime::spawn([app = shell::AppHandle(shell), rx = std::move(receiver), total]() mutable {
-          aggregate_progress(app, std::move(rx), total);
-        });
+    auto task = runtime::spawn([&reports, rx = std::move(receiver), total]() mutable {
+      aggregate_progress(std::move(rx), total, [&reports](double percent, std::uint64_t bytes) {
+        reports.push_back({percent, bytes});
+      });
+    });
     for (const auto& message : messages) EXPECT_TRUE(sender.send(message));
     sender.reset();
     EXPECT_TRUE(task.join().has_value());
-    return shell->events("install_state_changed");
+    return reports;
   }
 };
 
-TEST(AggregateProgress, EmitsOneDownloadingEventPerMessage) {
+TEST(AggregateProgress, ReportsOnceForEveryMessage) {
   AggregatorRun run;
-  const auto events = run.run(100, {{"a", 29}, {"b", 71}, {"a", 0}, {"b", 500}});
-  const std::vector<std::string> expected = {
-      R"({"state":"Downloading","role":null,"progress":28.999999999999996,"total_bytes":100})",
-      R"({"state":"Downloading","role":null,"progress":100.0,"total_bytes":100})",
-      R"({"state":"Downloading","role":null,"progress":71.0,"total_bytes":100})",
-      R"({"state":"Downloading","role":null,"progress":100.0,"total_bytes":100})",
-  };
-  EXPECT_EQ(events, expected);
+  const auto reports = run.run(100, {{"a", 29}, {"b", 71}, {"a", 0}, {"b", 500}});
+  const std::vector<double> expected = {28.999999999999996, 100.0, 71.0, 100.0};
+  ASSERT_EQ(reports.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reports[i].percent, expected[i]) << i;
+    EXPECT_EQ(reports[i].total, 100u) << i;
+  }
 }
 
-TEST(AggregateProgress, ZeroTotalSendsNullProgress) {
+TEST(AggregateProgress, ZeroTotalReportsNaN) {
   AggregatorRun run;
-  const auto events = run.run(0, {{"a", 5}});
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], R"({"state":"Downloading","role":null,"progress":null,"total_bytes":0})");
+  const auto reports = run.run(0, {{"a", 5}});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(std::isnan(reports[0].percent));
+  EXPECT_EQ(reports[0].total, 0u);
 }
 
-TEST(AggregateProgress, NoMessageNoEventAndEndsWithTheLastSender) {
+TEST(AggregateProgress, NoMessageNoReportAndEndsWithTheLastSender) {
   AggregatorRun run;
   EXPECT_TRUE(run.run(10, {}).empty());
-}
-
-TEST(AggregateProgress, FailedEmitsDoNotStopIt) {
-  AggregatorRun run;
-  run.shell->fail_from_now();
-  EXPECT_TRUE(run.run(10, {{"a", 1}, {"a", 2}}).empty());
-  run.shell->fail_from_now(false);
-  EXPECT_EQ(run.run(10, {{"a", 5}}).size(), 1u);
 }
 
 }  // namespace

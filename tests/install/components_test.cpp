@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/shell_progress.hpp"
 #include "install_test_support.hpp"
 #include "support/recording_shell.hpp"
 
@@ -12,6 +14,9 @@ namespace ks::install {
 namespace {
 
 using namespace testing_support;
+
+// Nine whole chunks of a megabyte, as a large zip entry reports them.
+constexpr std::uint64_t kFirstChunks = 9 * 1'048'576;
 
 struct Event {
   std::string role;
@@ -55,7 +60,8 @@ class Components : public ::testing::Test {
   }
 
   Status extract(const std::vector<InstalledComponent>& records) {
-    return extract_components(non_installer_components(records), components(), shell_);
+    app::ShellProgress progress(shell_);
+    return extract_components(non_installer_components(records), components(), progress);
   }
 
   TempDir dir_;
@@ -63,6 +69,42 @@ class Components : public ::testing::Test {
   std::shared_ptr<ks::testing::RecordingShell> shell_ =
       std::make_shared<ks::testing::RecordingShell>();
 };
+
+// The unpacker reports only the share of its archive written; these are the percentages
+// the page has always been sent for such shares.
+TEST(InstallingScale, PlacesEachComponentOnTheRunsScale) {
+  InstallingScale scale(200, 90.0);
+  EXPECT_EQ(scale.unpacked(), 0.0);
+  scale.add_unpacked(20);
+  EXPECT_EQ(scale.within(30, 1.0), 90.0 * (20 + 30 * 1.0) / 200);
+  EXPECT_EQ(scale.within(30, 0.0), 9.0);
+  EXPECT_EQ(scale.grand(), 200u);
+
+  InstallingScale half(100, 90.0);
+  EXPECT_EQ(half.within(50, 1.0), 45.0);
+  const double share = static_cast<double>(kFirstChunks) / 10'000'000.0;
+  EXPECT_EQ(half.within(50, share), 90.0 * (50.0 * share) / 100.0);
+  half.add_unpacked(10);
+  EXPECT_EQ(half.within(40, 1.0), 90.0 * (10 + 40) / 100.0);
+  EXPECT_EQ(half.within(100, 0.25), 90.0 * (10 + 100.0 * 0.25) / 100.0);
+}
+
+// The opening share divides first and the share within a component multiplies first, and
+// the two round differently: a first component of 7 of 10 bytes closes at 63 and the next
+// opens at 62.99999999999999.
+TEST(InstallingScale, OpeningShareDividesFirst) {
+  InstallingScale scale(10, 90.0);
+  EXPECT_EQ(scale.within(7, 1.0), 63.0);
+  scale.add_unpacked(7);
+  EXPECT_EQ(scale.unpacked(), 62.99999999999999);
+  EXPECT_EQ(scale.within(3, 0.0), 63.0);
+}
+
+TEST(InstallingScale, RunWithoutBytesOpensAtZeroAndHasNoFinitePlace) {
+  InstallingScale scale(0, 90.0);
+  EXPECT_EQ(scale.unpacked(), 0.0);
+  EXPECT_FALSE(std::isfinite(scale.within(0, 1.0)));
+}
 
 TEST(NonInstallerComponents, KeepsOrderAndDropsExactlyTheInstallerRole) {
   std::vector<InstalledComponent> results{

@@ -1,4 +1,4 @@
-#include "install/install_flow.hpp"
+#include "install/install.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell_progress.hpp"
 #include "install_test_support.hpp"
 #include "services/digest.hpp"
 #include "support/captured_log.hpp"
@@ -137,6 +138,10 @@ class InstallFlow : public ::testing::Test {
     return out;
   }
 
+  std::shared_ptr<ProgressSink> progress() const {
+    return std::make_shared<app::ShellProgress>(shell_);
+  }
+
   std::string size_of(const char* name) const {
     return std::to_string(fs::file_size(release() / name));
   }
@@ -152,7 +157,7 @@ class InstallFlow : public ::testing::Test {
 TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
   make_release();
   ReleaseServer server(release());
-  auto outcome = install_app(request(server.url("latest.yml")), shell_);
+  auto outcome = install_app(request(server.url("latest.yml")), progress());
   ASSERT_TRUE(outcome) << outcome.error().message();
 
   EXPECT_EQ(states(), (std::vector<std::string>{"Parsing", "Downloading", "Installing"}));
@@ -197,9 +202,22 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
       }));
 }
 
+// Progress that cannot reach the page never stops the run: not the flow's own reports,
+// not the download progress task's, not the unpacker's.
+TEST_F(InstallFlow, UndeliveredProgressDoesNotStopTheRun) {
+  make_release();
+  ReleaseServer server(release());
+  shell_->fail_from_now();
+  auto outcome = install_app(request(server.url("latest.yml")), progress());
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_TRUE(shell_->calls().empty());
+  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/readme.txt"), "core files\n");
+  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+}
+
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
   make_release(0, "https://elsewhere.example/any/path/");
-  auto outcome = install_app(request((release() / "latest.yml").string()), shell_);
+  auto outcome = install_app(request((release() / "latest.yml").string()), progress());
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
             std::string(5000, 'c'));
@@ -239,7 +257,7 @@ TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
     shell_ = std::make_shared<testing::RecordingShell>();
     log_.clear();
     c.break_release();
-    auto outcome = install_app(request(c.feed), shell_);
+    auto outcome = install_app(request(c.feed), progress());
     ASSERT_FALSE(outcome) << c.feed;
     EXPECT_EQ(outcome.error().message(), c.message);
     EXPECT_EQ(states(), c.states) << c.message;
@@ -256,7 +274,7 @@ TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
 TEST_F(InstallFlow, InstallerExitCodeDecidesTheOutcome) {
   make_release(2);
   ReleaseServer server(release());
-  auto outcome = install_app(request(server.url("latest.yml")), shell_);
+  auto outcome = install_app(request(server.url("latest.yml")), progress());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), "installer exit with 2");
   EXPECT_TRUE(fs::exists(data_folder() / "installer-cache" / "setup.sh"))

@@ -11,13 +11,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/file_contents.hpp"
-#include "support/recording_shell.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 #include "unpack/unpack_entry_name.hpp"
@@ -61,13 +59,6 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return tree;
 }
 
-struct Event {
-  std::string state;
-  std::string role;
-  double progress;
-  std::uint64_t total;
-};
-
 class Unpack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,26 +88,16 @@ class Unpack : public ::testing::Test {
     return file;
   }
 
-  Status unpack(const fs::path& file) { return unpack_archive(file, target(), context()); }
+  Status unpack(const fs::path& file) { return unpack_archive(file, target(), recorder()); }
 
-  ExtractProgress context() { return ExtractProgress{done_, component_, grand_, weight_, shell_}; }
-
-  std::vector<Event> events() const {
-    std::vector<Event> out;
-    for (const auto& payload : shell_->events("install_state_changed")) {
-      auto json = nlohmann::json::parse(payload);
-      out.push_back({json["state"], json["role"], json["progress"], json["total_bytes"]});
-    }
-    return out;
+  // Records every share of the archive written that the unpacker reports.
+  ArchiveProgress recorder() {
+    return [this](double written_share) { shares_.push_back(written_share); };
   }
 
   ks::testing::TempDir temp_;
   fs::path root_ = temp_.path();
-  std::uint64_t done_ = 0;
-  std::uint64_t grand_ = 100;
-  double weight_ = 90.0;
-  InstalledComponent component_{"app", "1.0", 100, "", std::nullopt};
-  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+  std::vector<double> shares_;
 };
 
 TEST(UnpackEntryName, RuleAndResolvedPath) {
@@ -414,37 +395,26 @@ TEST_F(Unpack, Failures) {
 TEST_F(Unpack, SmallSevenZipGivesOneEventAtTheFullRatio) {
   write_file(src_() / "one.bin", pseudo_random_text(100, 4));
   fs::path file = make({"7z", "a", "-bd"}, "one.7z");
-  done_ = 20;
-  component_.size = 30;
-  grand_ = 200;
   ASSERT_TRUE(unpack(file));
-  auto got = events();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].state, "Installing");
-  EXPECT_EQ(got[0].role, "app");
-  EXPECT_DOUBLE_EQ(got[0].progress, 90.0 * (20 + 30 * 1.0) / 200);
-  EXPECT_EQ(got[0].total, 200u);
+  EXPECT_EQ(shares_, std::vector<double>{1.0});
 }
 
 // The events fall on whole chunks of the entry whatever blocks the reader hands out:
 // deflate gives blocks that divide the chunk, stored data blocks that do not.
 TEST_F(Unpack, LargeZipEntryGivesNineChunkEventsAndTheFinalOne) {
   write_file(src_() / "big.bin", std::string(10'000'000, 'z'));
-  component_.size = 50;
   for (std::string level : {"-6", "-0"}) {
     SCOPED_TRACE(level);
     fs::path file = make({"zip", "-q", "-r", level}, "big" + level + ".zip");
-    shell_ = std::make_shared<testing::RecordingShell>();
+    shares_.clear();
     empty_target();
     ASSERT_TRUE(unpack(file));
-    auto got = events();
-    ASSERT_EQ(got.size(), 10u);
+    ASSERT_EQ(shares_.size(), 10u);
     for (std::size_t i = 0; i < 9; ++i) {
       double ratio = static_cast<double>((i + 1) * kZipChunk) / 10'000'000.0;
-      EXPECT_DOUBLE_EQ(got[i].progress, 90.0 * (50.0 * ratio) / 100.0) << i;
-      EXPECT_EQ(got[i].total, 100u);
+      EXPECT_EQ(shares_[i], ratio) << i;
     }
-    EXPECT_DOUBLE_EQ(got[9].progress, 45.0);
+    EXPECT_EQ(shares_[9], 1.0);
   }
 }
 
@@ -455,29 +425,23 @@ TEST_F(Unpack, SkippedZipEntryStillCountsInTheTotal) {
   ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "evil.dll", "../evil.dll"}), 0);
   ASSERT_TRUE(unpack(file));
   EXPECT_EQ(snapshot(target()).size(), 2u);  // app and app/a.dll
-  auto got = events();
-  ASSERT_FALSE(got.empty());
-  // 1,000 of 4,000 bytes written: the closing event stops at a quarter of this share.
-  EXPECT_DOUBLE_EQ(got.back().progress, 90.0 * (100.0 * 0.25) / 100.0);
+  ASSERT_FALSE(shares_.empty());
+  // 1,000 of 4,000 bytes written: the closing event stops at a quarter of the archive.
+  EXPECT_EQ(shares_.back(), 0.25);
   EXPECT_FALSE(fs::exists(root_ / "out" / "evil.dll"));
 }
 
 TEST_F(Unpack, ZipWithoutBytesClosesAtTheFullShare) {
   write_file(src_() / "empty.txt", "");
   fs::path file = make({"zip", "-q", "-r"}, "nothing.zip");
-  done_ = 10;
-  component_.size = 40;
   ASSERT_TRUE(unpack(file));
-  auto got = events();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_DOUBLE_EQ(got[0].progress, 90.0 * (10 + 40) / 100.0);
+  EXPECT_EQ(shares_, std::vector<double>{1.0});
 }
 
-TEST_F(Unpack, FailedEmitsDoNotStopUnpacking) {
+TEST_F(Unpack, UnpacksWithoutAListener) {
   write_file(src_() / "a.bin", pseudo_random_text(20'000, 7));
   fs::path file = make({"7z", "a", "-bd"}, "a.7z");
-  shell_->fail_from_now();
-  ASSERT_TRUE(unpack(file));
+  ASSERT_TRUE(unpack_archive(file, target(), ArchiveProgress{}));
   EXPECT_EQ(read_file(target() / "a.bin"), read_file(src_() / "a.bin"));
 }
 
@@ -487,13 +451,12 @@ TEST_F(Unpack, SevenZipEventsDoNotDependOnTheReadBlock) {
                pseudo_random_text(7'777 * (i + 1), 10 + i));
   }
   fs::path file = make({"7z", "a", "-bd"}, "blocks.7z");
-  std::vector<std::string> payloads[2];
+  std::vector<double> payloads[2];
   const std::size_t blocks[2] = {kSevenZipChunk, 1 << 20};
   for (int i = 0; i < 2; ++i) {
-    auto shell = std::make_shared<testing::RecordingShell>();
-    ExtractProgress progress{done_, component_, grand_, weight_, shell};
-    ASSERT_TRUE(unpack_7z(file, target() / std::to_string(i), progress, blocks[i]));
-    payloads[i] = shell->events("install_state_changed");
+    shares_.clear();
+    ASSERT_TRUE(unpack_7z(file, target() / std::to_string(i), recorder(), blocks[i]));
+    payloads[i] = shares_;
   }
   EXPECT_GE(payloads[0].size(), 5u);
   EXPECT_EQ(payloads[0], payloads[1]);

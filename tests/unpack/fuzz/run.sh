@@ -39,7 +39,6 @@ PY
 }
 
 fuzz_label="unpack" fuzz_program=unpack_fuzzer fuzz_max_len=8192
-fuzz_sources=("$fuzz_root"/src/unpack/*.cpp "$fuzz_root"/src/core/float_text.cpp
-              "$fuzz_root"/src/platform/utf8.cpp "$fuzz_root"/src/shell/events.cpp)
+fuzz_sources=("$fuzz_root"/src/unpack/*.cpp "$fuzz_root"/src/platform/utf8.cpp)
 fuzz_libraries=(-larchive -lfmt)
 fuzz_run "$work" "${FUZZ_SECONDS:-60}"

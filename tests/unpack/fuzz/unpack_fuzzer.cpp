@@ -63,11 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(archive, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-  std::uint64_t done = 0;
-  std::uint64_t grand = 1;
-  double weight = 90.0;
-  ks::InstalledComponent component{"fuzz", "1", 1, "", archive.string()};
-  ks::unpack::ExtractProgress progress{done, component, grand, weight, nullptr};
+  const ks::unpack::ArchiveProgress progress;  // nobody listens
   (void)ks::unpack::unpack_archive(archive, target, progress);
   check_box(box, target);
   return 0;

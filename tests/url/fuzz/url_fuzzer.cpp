@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "download/file_name.hpp"
+#include "download/internal.hpp"
 #include "url/url.hpp"
 
 namespace {

@@ -1,19 +1,52 @@
-#include "download/download_part.hpp"
+#include "download/internal.hpp"
+
+#include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "download/part_answer.hpp"
+#include "core/path_rules.hpp"
 #include "runtime/log.hpp"
+#include "runtime/task.hpp"
 
 namespace ks::download {
+
+namespace {
+
+constexpr std::size_t kCountCapacity = 100;
+
+std::int64_t size_from_head(const net::ResponseHead& head) {
+  if (head.status < 200 || head.status > 299) return -1;
+  return stated_length(head.header("Content-Length"));
+}
+
+}  // namespace
+
+std::int64_t get_total_size(const net::HttpClient& client, const std::string& url,
+                            const net::Headers& extra_headers) {
+  for (std::uint32_t retries = 0; retries < kSizeAttempts;) {
+    std::optional<std::int64_t> size;
+    // Only the head matters: returning false releases the answer without its body.
+    (void)client.get_streamed(
+        url, extra_headers,
+        [&size](const net::ResponseHead& head) {
+          size = size_from_head(head);
+          return false;
+        },
+        [](std::span<const char>) { return false; });
+    if (size) return *size;
+    ++retries;
+    log::debug(log::kDownload, "get total size error {}, retries: {}", url, retries);
+  }
+  return -1;
+}
 
 namespace {
 
@@ -167,6 +200,108 @@ Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net:
   }
   log::debug(log::kDownload, "end download {} part: {}-{}", url, range.start, range.end);
   return complete ? PartOutcome::Complete : PartOutcome::GaveUp;
+}
+
+namespace {
+
+using PartTask = runtime::TaskHandle<Result<PartOutcome>>;
+
+std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, std::uint64_t total,
+                                  const std::shared_ptr<SharedFile>& file, const std::string& url,
+                                  const net::Headers& extra_headers, const net::HttpClient& client,
+                                  const runtime::Sender<std::uint64_t>& counts) {
+  std::vector<PartTask> tasks;
+  tasks.reserve(ranges.size());
+  for (const auto& range : ranges) {
+    tasks.push_back(
+        runtime::spawn([range, total, client, file, counts, url, extra_headers]() mutable {
+          return download_part(range, total, std::move(client), std::move(file), std::move(counts),
+                               std::move(url), std::move(extra_headers));
+        }));
+  }
+  return tasks;
+}
+
+std::optional<Error> part_shortfall(const PartRange& range, const Result<PartOutcome>& outcome) {
+  if (!outcome) return outcome.error();
+  if (*outcome == PartOutcome::GaveUp) {
+    return Error(fmt::format("part {}-{} did not finish", range.start, range.end));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status download_parts(std::filesystem::path destination, std::uint64_t total, std::string url,
+                      net::Headers extra_headers, net::HttpClient client,
+                      runtime::Sender<std::uint64_t> counts) {
+  const PartPlan plan = plan_parts(total);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url, total,
+             plan.parts, plan.part_size);
+  auto file = SharedFile::create(destination);
+  if (!file) return fail(file.error());
+  const auto ranges = part_ranges(total);
+  auto tasks = start_parts(ranges, total, *file, url, extra_headers, client, counts);
+  // Our own references must not keep the file open or the count channel alive.
+  file->reset();
+  counts.reset();
+
+  std::optional<Error> first_shortfall;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    auto ended = tasks[i].join();
+    if (!ended) return fail(ended.error().message);
+    if (auto shortfall = part_shortfall(ranges[i], *ended); shortfall && !first_shortfall) {
+      first_shortfall = std::move(shortfall);
+    }
+  }
+  if (first_shortfall) return fail(std::move(*first_shortfall));
+  return {};
+}
+
+Result<std::string> download_file(const std::string& key, const std::string& url,
+                                  const std::filesystem::path& folder,
+                                  const net::HttpClient& client, const net::Headers& extra_headers,
+                                  runtime::Sender<DownloadProgress> progress) {
+  auto name = file_name_from_url(url);
+  if (!name) return fail(kDownloadError);
+  return download_file_as(key, url, folder, *name, client, extra_headers, std::move(progress));
+}
+
+Result<std::string> download_file_as(const std::string& key, const std::string& url,
+                                     const std::filesystem::path& folder, const std::string& name,
+                                     const net::HttpClient& client,
+                                     const net::Headers& extra_headers,
+                                     runtime::Sender<DownloadProgress> progress) {
+  // Only a name that stays one entry of the folder is used: an address must not be able to
+  // put the file elsewhere, and an empty name would make the folder itself look downloaded.
+  if (!is_plain_file_name(name)) return fail(kDownloadError);
+  const std::filesystem::path destination = folder / name;
+  log::info(log::kDownload, "start download {} to {}", key, destination.string());
+
+  const std::int64_t total = get_total_size(client, url, extra_headers);
+  if (total < 0) return fail(kDownloadError);
+
+  auto [count_sender, count_receiver] = runtime::make_channel<std::uint64_t>(kCountCapacity);
+  auto transfer =
+      runtime::spawn([destination, total = static_cast<std::uint64_t>(total), url, extra_headers,
+                      client, counts = std::move(count_sender)]() mutable {
+        return download_parts(std::move(destination), total, std::move(url),
+                              std::move(extra_headers), std::move(client), std::move(counts));
+      });
+
+  std::uint64_t downloaded = 0;
+  while (auto count = count_receiver.recv()) {
+    downloaded += *count;
+    // The parts stop by themselves at their next chunk once this receiver is gone.
+    if (auto sent = progress.send({key, downloaded}); !sent) return fail(sent.error());
+  }
+
+  auto ended = transfer.join();
+  if (!ended) return fail(ended.error().message);
+  if (!*ended) return fail(kDownloadError);
+  std::error_code ec;
+  if (!std::filesystem::exists(destination, ec)) return fail(kDownloadError);
+  return destination.string();
 }
 
 }  // namespace ks::download
