@@ -7,7 +7,6 @@ The single-instance guard is an abstract socket, which is private to a network
 namespace: the tests re-run themselves in a namespace of their own (when the machine
 allows it) so that they never meet another running copy of the program.
 """
-import http.server
 import os
 import re
 import shutil
@@ -15,12 +14,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
 from display import Display, wait_for  # noqa: E402
+from servers import RecordingPageServer  # noqa: E402
 
 BUILD = None
 PRODUCT = "Corvane Lumora Vadadorer Installer"
@@ -226,45 +225,23 @@ class ProductStart(unittest.TestCase):
         self.assertIn("error while running application: ", program.stderr())
 
 
-class ForeignServer:
-    """A loopback HTTP server that records every request it gets."""
+# Answers the tracker page with a script that reports whether the page bridge reached it.
+TRACER_PROBE = (b"<!doctype html><script>"
+                b"const h = window.webkit && window.webkit.messageHandlers;"
+                b"const q = 'bridge=' + typeof window.__KESTREL_BRIDGE__ +"
+                b" '&channel=' + typeof (h && h.kestrel);"
+                b"fetch('/report?' + q);</script>")
 
-    def __init__(self):
-        requests = self.requests = []
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append(self.path)
-                body = b""
-                if self.path.startswith("/tracer.html"):
-                    body = (b"<!doctype html><script>"
-                            b"const h = window.webkit && window.webkit.messageHandlers;"
-                            b"const q = 'bridge=' + typeof window.__KESTREL_BRIDGE__ +"
-                            b" '&channel=' + typeof (h && h.kestrel);"
-                            b"fetch('/report?' + q);</script>")
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+def foreign_page(path):
+    return TRACER_PROBE if path.startswith("/tracer.html") else b""
 
 
 class PageBridge(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="ks-shell-probe-")
         self.binary = os.path.join(BUILD, "kestrel_shell_probe")
-        self.server = ForeignServer()
+        self.server = RecordingPageServer(foreign_page)
 
     def tearDown(self):
         self.server.close()
@@ -279,7 +256,7 @@ class PageBridge(unittest.TestCase):
         return out
 
     def test_commands_events_and_refusals(self):
-        program = Program(self.root, self.binary, env={"PROBE_FOREIGN_URL": self.server.url})
+        program = Program(self.root, self.binary, env={"PROBE_FOREIGN_URL": self.server.origin})
         self.addCleanup(program.stop)
         self.assertTrue(wait_for(lambda: "done" in self.probe_lines(program), timeout=60),
                         program.stdout() + program.stderr())
@@ -310,14 +287,14 @@ class PageBridge(unittest.TestCase):
         # The foreign frame and the navigation of main away from its pages were refused
         # before any request left; the page is still the program's own.
         self.assertEqual(seen["alive"], '"kestrel://app/index.html"')
-        self.assertNotIn("/frame.html", self.server.requests)
-        self.assertNotIn("/top.html", self.server.requests)
+        self.assertNotIn("/frame.html", self.server.visits)
+        self.assertNotIn("/top.html", self.server.visits)
         out = program.stdout()
-        self.assertIn(f"[WARN] refused navigation of main to {self.server.url}/frame.html", out)
-        self.assertIn(f"[WARN] refused navigation of main to {self.server.url}/top.html", out)
+        self.assertIn(f"[WARN] refused navigation of main to {self.server.origin}/frame.html", out)
+        self.assertIn(f"[WARN] refused navigation of main to {self.server.origin}/top.html", out)
         # The tracker loaded the remote page, which found neither the bridge nor the channel.
-        self.assertTrue(wait_for(lambda: any(r.startswith("/report") for r in self.server.requests)))
-        self.assertIn("/report?bridge=undefined&channel=undefined", self.server.requests)
+        self.assertTrue(wait_for(lambda: any(r.startswith("/report") for r in self.server.visits)))
+        self.assertIn("/report?bridge=undefined&channel=undefined", self.server.visits)
 
     def test_quit_app_ends_the_program_without_answering(self):
         program = Program(self.root, self.binary, env={"PROBE_QUIT": "1"})

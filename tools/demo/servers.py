@@ -101,16 +101,17 @@ class FeedServer:
         return seen
 
 
-class TraceRecorder:
-    """Answers the tracking window's page loads with a small page and records them."""
+class RecordingPageServer:
+    """A loopback HTTP server that records the path of every GET and answers it with the
+    HTML page that `page_for(path)` gives (bytes)."""
 
-    def __init__(self, path="/trace"):
+    def __init__(self, page_for):
         visits = self.visits = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 visits.append(self.path)
-                body = b"<!doctype html><title>trace</title>"
+                body = page_for(self.path)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html")
                 self.send_header("Content-Length", str(len(body)))
@@ -121,8 +122,20 @@ class TraceRecorder:
                 pass
 
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}{path}"
+        self.origin = f"http://127.0.0.1:{self._server.server_address[1]}"
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class TraceRecorder(RecordingPageServer):
+    """Answers the tracking window's page loads with a small page and records them."""
+
+    def __init__(self, path="/trace"):
+        super().__init__(lambda _: b"<!doctype html><title>trace</title>")
+        self.url = self.origin + path
 
     def paths(self):
         """The decoded paths of the visits, without their queries."""
@@ -135,7 +148,3 @@ class TraceRecorder:
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
             found.extend(query.get("state", []))
         return found
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
