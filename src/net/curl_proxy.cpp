@@ -32,7 +32,10 @@ std::string as_proxy_url(std::string_view value) {
   url += "://";
   if (parts.user) {
     url += encode_credential(*parts.user);
-    if (parts.password) url += ":" + encode_credential(*parts.password);
+    if (parts.password) {
+      url += ':';
+      url += encode_credential(*parts.password);
+    }
     url += "@";
   }
   url += parts.host;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "text/charset.hpp"
 
@@ -125,15 +126,16 @@ std::string decode_with_iconv(std::string_view bytes, std::string_view encoding,
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size());
-  std::optional<char32_t> lead_surrogate;
+  // 0 while no lead surrogate waits: a lead surrogate is never 0. (A std::optional here
+  // draws a false "maybe uninitialized" from g++ 12 at -Os.)
+  char32_t lead_surrogate = 0;
   std::size_t i = 0;
   for (; i + 1 < bytes.size(); i += 2) {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
     const char32_t unit = big_endian ? (first << 8) | second : (second << 8) | first;
-    if (lead_surrogate) {
-      const char32_t lead = *lead_surrogate;
-      lead_surrogate.reset();
+    if (lead_surrogate != 0) {
+      const char32_t lead = std::exchange(lead_surrogate, 0);
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
         append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
         continue;
@@ -148,7 +150,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
       append_utf8(out, unit);
     }
   }
-  if (lead_surrogate || i < bytes.size()) append_utf8(out, kReplacementCharacter);
+  if (lead_surrogate != 0 || i < bytes.size()) append_utf8(out, kReplacementCharacter);
   return out;
 }
 
