@@ -4,8 +4,8 @@
 
 #include "app/commands.hpp"
 #include "app/startup.hpp"
-#include "shell/frontend_assets.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/pages.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

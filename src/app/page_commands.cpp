@@ -14,7 +14,6 @@
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
-#include "services/folder_checks.hpp"
 #include "services/install_dir.hpp"
 #include "services/machine_id.hpp"
 #include "services/system_info.hpp"

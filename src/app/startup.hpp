@@ -6,7 +6,6 @@
 #include "core/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "runtime/log.hpp"
-#include "shell/app_folders.hpp"
 #include "shell/backend.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup_rules.hpp"

@@ -10,6 +10,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
+#include "services/internal.hpp"
 
 namespace ks::services {
 namespace {

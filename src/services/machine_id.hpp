@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
 namespace ks::services {
@@ -12,8 +10,5 @@ std::string new_uuid_v4();
 // The device id kept in "_LOCAL_GUID" in the local data folder; a fresh id when there is
 // no such folder or the id cannot be kept. Never fails.
 std::string get_machine_id();
-
-// The same with the folder given; none means there is nowhere to keep the id.
-std::string get_machine_id_in(const std::optional<std::filesystem::path>& local_app_data);
 
 }  // namespace ks::services

@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "services/internal.hpp"
+
 namespace ks::services {
 
 std::string memory_figure(std::uint64_t bytes) {

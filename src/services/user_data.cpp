@@ -1,6 +1,7 @@
 #include "services/user_data.hpp"
 
 #include "runtime/log.hpp"
+#include "services/internal.hpp"
 
 namespace ks::services {
 namespace {

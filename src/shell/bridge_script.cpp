@@ -1,4 +1,4 @@
-#include "shell/bridge_script.hpp"
+#include "shell/pages.hpp"
 
 #include <fmt/format.h>
 

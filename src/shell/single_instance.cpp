@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/text_quote.hpp"
+#include "shell/internal.hpp"
 
 namespace ks::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "platform/file.hpp"
-#include "unpack/unpack_formats.hpp"
+#include "unpack/internal.hpp"
 
 namespace ks::unpack {
 namespace {

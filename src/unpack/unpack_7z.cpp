@@ -1,7 +1,4 @@
-#include "unpack/unpack_copy.hpp"
-#include "unpack/unpack_entry_name.hpp"
-#include "unpack/unpack_formats.hpp"
-#include "unpack/unpack_reader.hpp"
+#include "unpack/internal.hpp"
 
 namespace ks::unpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "unpack/unpack_reader.hpp"
+#include "unpack/internal.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
-#include "unpack/zip_stored_names.hpp"
 
 namespace ks::unpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "unpack/zip_stored_names.hpp"
+#include "unpack/internal.hpp"
 
 #include <algorithm>
 #include <optional>

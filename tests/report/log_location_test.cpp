@@ -5,7 +5,7 @@
 
 #include "report/internal.hpp"
 #include "report_fixture.hpp"
-#include "shell/app_folders.hpp"
+#include "shell/startup_rules.hpp"
 
 namespace ks::report {
 namespace {

@@ -1,10 +1,11 @@
-#include "services/folder_checks.hpp"
+#include "services/install_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
+#include "services/internal.hpp"
 #include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/internal.hpp"
 #include "support/scoped_env.hpp"
 
 namespace ks::services {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <regex>
 
+#include "services/internal.hpp"
 #include "support/captured_log.hpp"
 #include "support/file_contents.hpp"
 #include "support/scoped_env.hpp"

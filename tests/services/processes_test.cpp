@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/child_process.hpp"
+#include "services/internal.hpp"
 #include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"

@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "services/internal.hpp"
+
 namespace ks::services {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "services/internal.hpp"
 #include "support/captured_log.hpp"
 #include "support/file_contents.hpp"
 #include "support/scoped_env.hpp"

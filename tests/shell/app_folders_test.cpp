@@ -1,4 +1,4 @@
-#include "shell/app_folders.hpp"
+#include "shell/startup_rules.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <set>
 
-#include "shell/embedded_assets.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::testing {
 shell::AssetTable fixture_pages();

@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge_script.hpp"
-#include "shell/content_type.hpp"
-#include "shell/embedded_assets.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell {
 namespace {

@@ -18,8 +18,7 @@
 #include "support/file_contents.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
-#include "unpack/unpack_entry_name.hpp"
-#include "unpack/unpack_formats.hpp"
+#include "unpack/internal.hpp"
 
 namespace ks::unpack {
 namespace {

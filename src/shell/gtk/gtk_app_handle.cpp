@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/bridge_script.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 

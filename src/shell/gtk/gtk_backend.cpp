@@ -3,12 +3,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "runtime/log.hpp"
-#include "shell/bridge_script.hpp"
 #include "shell/gtk/folder_dialog.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_scheme.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "shell/backend.hpp"
-#include "shell/embedded_assets.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
 #include "shell/gtk/window_registry.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 

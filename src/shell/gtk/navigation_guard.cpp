@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "runtime/log.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 namespace {

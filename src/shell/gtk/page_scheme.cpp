@@ -3,8 +3,7 @@
 #include <string>
 
 #include "runtime/log.hpp"
-#include "shell/content_type.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/embedded_assets.hpp"
+#include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
 

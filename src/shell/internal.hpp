@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+// Internal to shell/: helpers that several of the shell's own files share, seen by no
+// other module.
 namespace ks::shell {
 
 // A text in double quotes with every backslash and double quote escaped by a backslash:
