@@ -1,7 +1,6 @@
 // Every screen and dialog with text, in every catalogue: no text on top of another, none
 // cut off or outside the window, all in the product's typeface; and in English the main
 // elements where the window's design puts them. One page is reopened for each language.
-// The first line of a message stands 1 px below its 24 px line box: (24 - 21.8) / 2.
 import { beforeAll, describe, expect, it } from 'vitest'
 import { useSharedBrowser } from '../support/shared-browser.js'
 import { boxOf, textBoxes, textFaults } from '../support/layout.js'
@@ -125,6 +124,8 @@ describe('English layout', () => {
       })
     })
     expect(area).toEqual({
+      // the message area's top (220) and 1 px more: the first line stands that far below
+      // the top of its 24 px line box, (24 - 21.8) / 2
       firstLineTop: 221,
       overflows: true,
       lastLineShown: true,

@@ -1,7 +1,7 @@
 // Reads where the page's texts stand on the screen and finds the faults a reader sees:
 // two texts on top of each other, a text cut off by the window or by a box that hides
-// its overflow, or a text in another typeface than the product's. A box that scrolls hides nothing for good, so text beyond its visible part
-// counts as hidden, not as cut off.
+// its overflow, or a text in another typeface than the product's. A box that scrolls
+// hides nothing for good, so text beyond its visible part counts as hidden, not as cut off.
 
 // Runs inside the page. Returns one entry per visible text: a text node's line boxes, or
 // the content box of a text field, each clipped to the boxes that hide their overflow.
