@@ -139,6 +139,11 @@ struct Contender {
   std::function<int(const fs::path& out)> run;
 };
 
+// An archiver run with `args` in the output folder.
+std::function<int(const fs::path& out)> tool(std::vector<std::string> args) {
+  return [args = std::move(args)](const fs::path& out) { return exec_quietly(out, args); };
+}
+
 Sample median(std::vector<Sample> samples) {
   auto mid = [&](auto field) {
     std::vector<double> values;
@@ -208,9 +213,6 @@ bool make_zip(const fs::path& tree, const fs::path& zip, const std::string& leve
 }
 
 std::vector<Contender> zip_contenders(const fs::path& zip, bool bsdtar) {
-  auto tool = [](std::vector<std::string> args) {
-    return [args](const fs::path& out) { return exec_quietly(out, args); };
-  };
   std::vector<Contender> on_zip{
       {"ours", [zip](const fs::path& out) { return run_ours(zip, out, false, 0); }},
   };
@@ -236,9 +238,6 @@ int run_tree(const Options& options, bool bsdtar) {
     }
   }
 
-  auto tool = [](std::vector<std::string> args) {
-    return [args](const fs::path& out) { return exec_quietly(out, args); };
-  };
   std::vector<Contender> on_7z{
       {"ours, 1 KiB reads", [&](const fs::path& out) { return run_ours(seven, out, true, 1024); }},
       {"ours, 64 KiB reads",

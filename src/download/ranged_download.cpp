@@ -182,7 +182,7 @@ Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net:
   std::uint64_t offset = range.start;
   std::uint32_t retries = 0;
   bool complete = false;
-  while (!complete && retries < kPartAttempts) {
+  while (retries < kPartAttempts) {
     const PartRequest request{offset, range.end, range.reaches_file_end, file_size};
     PartAttempt attempt(request, *file, counts, offset);
     auto result = attempt.run(client, url, extra_headers);

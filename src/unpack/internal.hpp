@@ -208,9 +208,6 @@ class UnpackProgress {
   // Reports the closing share reached, whatever was reported before.
   void finish();
 
-  std::uint64_t total() const { return total_; }
-  std::uint64_t written() const { return written_; }
-
  private:
   double ratio() const;
   void emit(double ratio) const;
