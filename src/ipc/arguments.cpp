@@ -7,7 +7,9 @@
 #include "core/float_text.hpp"
 
 namespace ks::ipc {
+namespace {
 
+// A text escaped and double-quoted as a debug view shows it: `"a\"b\n"`.
 std::string debug_quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -41,6 +43,8 @@ std::string debug_quoted(const std::string& text) {
   out += "\"";
   return out;
 }
+
+}  // namespace
 
 std::string describe_json_value(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;

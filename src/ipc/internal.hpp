@@ -45,7 +45,4 @@ class Arguments {
 // `sequence`, `map`.
 std::string describe_json_value(const nlohmann::json& value);
 
-// A text escaped and double-quoted as a debug view shows it: `"a\"b\n"`.
-std::string debug_quoted(const std::string& text);
-
 }  // namespace ks::ipc

@@ -51,7 +51,7 @@ std::optional<std::string> read_link(const fs::path& link) {
 }
 
 // A file of a process that ended meanwhile reads as empty, like one that is gone.
-std::string read_file(const fs::path& file) {
+std::string read_proc_file(const fs::path& file) {
   return read_whole_file(file).value_or("");
 }
 
@@ -61,10 +61,10 @@ std::string base_name(std::string_view path) {
 }
 
 std::string name_without_exe_link(const fs::path& proc_dir) {
-  const std::string cmdline = read_file(proc_dir / "cmdline");
+  const std::string cmdline = read_proc_file(proc_dir / "cmdline");
   const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   if (!argv0.empty()) return base_name(argv0);
-  std::string comm = read_file(proc_dir / "comm");
+  std::string comm = read_proc_file(proc_dir / "comm");
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
   return comm;
 }
@@ -81,7 +81,7 @@ std::optional<ProcessInfo> read_process(std::int64_t pid) {
 
 // A process that became a zombie has ended; only its parent's wait is missing.
 bool has_ended(std::int64_t pid) {
-  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  const std::string stat = read_proc_file(fs::path("/proc") / std::to_string(pid) / "stat");
   if (stat.empty()) return true;
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() &&

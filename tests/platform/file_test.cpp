@@ -41,7 +41,6 @@ TEST(WholeFile, ReadsFilesThatTheKernelMakesOnTheFly) {
   EXPECT_NE(status->find("Pid:"), std::string::npos);
 }
 
-
 TEST(FileError, IsTheSystemTextThenThePath) {
   testing::TempDir dir;
   const auto missing = dir / "missing.7z";

@@ -1,10 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include "report/internal.hpp"
-#include "report_fixture.hpp"
+#include "report/report_fixture.hpp"
 #include "shell/startup_rules.hpp"
 
 namespace ks::report {
