@@ -94,9 +94,6 @@ std::string join_path(std::string_view folder, std::string_view name);
 // "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 Result<std::string> read_utf8_file(const std::string& path);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
 // Reads one YAML feed document into its records. Unknown keys are skipped with their
 // whole value, a repeated key and a missing field are errors, texts are taken as
 // written ("1.10" stays "1.10") and "size" must be an unsigned 64-bit integer. The

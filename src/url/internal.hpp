@@ -55,6 +55,9 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
 // Replaces each "%XX" with its byte; a "%" not followed by two hex digits stays.
 std::string percent_decode(std::string_view text);
 
+// The text with its ASCII upper-case letters lowered; every other byte stays.
+std::string ascii_lowercase(std::string_view text);
+
 // --- Hosts (url_host.cpp) ---
 
 // The host parser: returns the serialised host (a domain, a dotted IPv4 address, a

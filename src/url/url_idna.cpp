@@ -134,12 +134,6 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {

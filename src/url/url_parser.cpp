@@ -69,12 +69,6 @@ bool is_normalized_windows_drive_letter(std::string_view text) {
   return is_windows_drive_letter(text) && text[1] == ':';
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool is_single_dot_segment(std::string_view segment) {
   return segment == "." || ascii_lowercase(segment) == "%2e";
 }

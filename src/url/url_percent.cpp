@@ -61,6 +61,12 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 bool in_encode_set(char32_t c, EncodeSet set) {
   switch (set) {
     case EncodeSet::C0Control:

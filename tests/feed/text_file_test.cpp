@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::feed {
@@ -30,7 +31,7 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesTheRest) {
            Case{"\x80", false},              // lone continuation
            Case{"\xFF\xFEv\0", false},       // UTF-16LE byte-order mark
        }) {
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(platform::is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
   }
 }
 

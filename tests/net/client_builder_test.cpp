@@ -29,9 +29,8 @@ using ::testing::Not;
 // restores the machine's values afterwards.
 class Environment : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {
-      "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-      "all_proxy",  "NO_PROXY",   "no_proxy",    "FEED_URL",    "KESTREL_CA_FILE"};
+  static constexpr auto kVariables =
+      ks::testing::proxy_variables_and({"FEED_URL", "KESTREL_CA_FILE"});
 
   void SetUp() override { saved_args_ = process_args(); }
   void TearDown() override { set_process_args(saved_args_); }

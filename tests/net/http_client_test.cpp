@@ -28,9 +28,7 @@ using ::testing::Not;
 // The proxy variables of the machine must not steer requests meant for loopback.
 class ProxyFreeEnvironment : public ::testing::Test {
  protected:
-  ks::testing::ClearedEnv cleared_{"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                   "HTTPS_PROXY", "ALL_PROXY",  "all_proxy",
-                                   "NO_PROXY",    "no_proxy",   "KESTREL_CA_FILE"};
+  ks::testing::ClearedEnv cleared_{ks::testing::proxy_variables_and({"KESTREL_CA_FILE"})};
 };
 
 using HttpClientTest = ProxyFreeEnvironment;

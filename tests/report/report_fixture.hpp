@@ -22,20 +22,9 @@ namespace ks::report::testing {
 // the scratch folder. Everything is put back afterwards.
 class ReportTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"http_proxy",
-                                               "HTTP_PROXY",
-                                               "https_proxy",
-                                               "HTTPS_PROXY",
-                                               "ALL_PROXY",
-                                               "all_proxy",
-                                               "NO_PROXY",
-                                               "no_proxy",
-                                               "KESTREL_CA_FILE",
-                                               "KESTREL_BUGREPORT_HOST",
-                                               "APPDATA",
-                                               "LOCALAPPDATA",
-                                               "HOME",
-                                               "KESTREL_STATISTICS_HOST"};
+  static constexpr auto kVariables =
+      ks::testing::proxy_variables_and({"KESTREL_CA_FILE", "KESTREL_BUGREPORT_HOST", "APPDATA",
+                                        "LOCALAPPDATA", "HOME", "KESTREL_STATISTICS_HOST"});
 
   void SetUp() override {
     set("HOME", (dir_ / "home").string());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <initializer_list>
@@ -51,5 +54,21 @@ class ClearedEnv {
 
   std::deque<ScopedEnv> cleared_;
 };
+
+// The proxy variables libcurl and the client builder read, in both cases: a test that talks
+// to loopback clears them, so that the machine's proxy cannot steer its requests.
+inline constexpr std::array<const char*, 8> kProxyVariables = {
+    "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+    "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
+
+// kProxyVariables followed by `more`, for a fixture that clears its own variables too.
+template <std::size_t N>
+constexpr std::array<const char*, kProxyVariables.size() + N> proxy_variables_and(
+    const char* const (&more)[N]) {
+  std::array<const char*, kProxyVariables.size() + N> all{};
+  std::ranges::copy(kProxyVariables, all.begin());
+  std::ranges::copy(more, all.begin() + kProxyVariables.size());
+  return all;
+}
 
 }  // namespace ks::testing
