@@ -53,13 +53,20 @@ fuzz_run() {
 
   # Leak checks at exit stop the world with ptrace and can hang a failing run; the
   # sanitizers still catch every memory error while it runs.
-  export ASAN_OPTIONS="detect_leaks=0:symbolize=1:abort_on_error=0"
+  #
+  # A malloc larger than the memory limit returns NULL, as it may on a user's machine,
+  # instead of counting as a finding: libarchive asks for a size a hostile header
+  # declares (an 8 GiB coder property list in a 300-byte 7z) and copes with NULL, and a
+  # real process gets that memory unused or not at all. Memory really used still counts
+  # (-rss_limit_mb), and so does any C++ new over the limit, which is our own code's.
+  local memory_limit_mb=1024
+  export ASAN_OPTIONS="detect_leaks=0:symbolize=1:abort_on_error=0:allocator_may_return_null=1:max_allocation_size_mb=$memory_limit_mb"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # The fuzzer reports every new input; keep that in a log and show its end on a finding.
   local log="$work/fuzz.log"
   # A finding that wedges the sanitizer's report is ended by the outer limit.
   if ! timeout -s KILL "$((seconds + 120))" "$work/$fuzz_program" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=1024 -max_len="$fuzz_max_len" -dict="${dictionaries[0]}" \
+    -timeout=10 -rss_limit_mb="$memory_limit_mb" -max_len="$fuzz_max_len" -dict="${dictionaries[0]}" \
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$work/corpus" "${seeds[@]}" \
     >"$log" 2>&1; then
     tail -n 60 "$log" >&2
