@@ -56,7 +56,7 @@ fuzz_run() {
   #
   # A malloc larger than the memory limit returns NULL, as it may on a user's machine,
   # instead of counting as a finding: libarchive asks for a size a hostile header
-  # declares (an 8 GiB coder property list in a 300-byte 7z) and copes with NULL, and a
+  # declares (an 8 GiB coder property list in a 247-byte 7z) and copes with NULL, and a
   # real process gets that memory unused or not at all. Memory really used still counts
   # (-rss_limit_mb), and so does any C++ new over the limit, which is our own code's.
   local memory_limit_mb=1024

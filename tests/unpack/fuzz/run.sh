@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the unpacker's libFuzzer target for FUZZ_SECONDS (60 by default). The seeds are
 # small 7z and zip archives made here by the real tools (folders, a link, names that
-# climb, a name flagged UTF-8 that is not). A file outside the target, or one that is not
-# a regular file or folder, is a finding too. See tests/support/fuzz.sh.
+# climb, a name flagged UTF-8 that is not), and corpus/ keeps inputs that once showed a
+# fault. A file outside the target, or one that is not a regular file or folder, is a
+# finding too. See tests/support/fuzz.sh.
 #
 #   tests/unpack/fuzz/run.sh [work-folder]
 #
