@@ -47,14 +47,16 @@ std::string install_folder(const std::string& argument, const std::string& name)
 }
 
 install::InstallRequest make_request(ipc::InstallPayload args) {
-  install::InstallRequest request{std::move(args.business),
-                                  std::move(args.product),
-                                  std::move(args.name),
-                                  std::move(args.app_id),
-                                  std::move(args.brand),
-                                  std::move(args.feed_url),
-                                  std::string(),
-                                  args.create_shortcut};
+  install::InstallRequest request{
+      .business = std::move(args.business),
+      .product = std::move(args.product),
+      .name = std::move(args.name),
+      .app_id = std::move(args.app_id),
+      .brand = std::move(args.brand),
+      .feed_url = std::move(args.feed_url),
+      .install_dir = {},
+      .create_shortcut = args.create_shortcut,
+  };
   if (auto override_url = net::get_feed_url()) request.feed_url = std::move(*override_url);
   request.install_dir = install_folder(args.install_dir, request.name);
   return request;

@@ -1,14 +1,13 @@
 #include "app/page_commands.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/process_end.hpp"
 #include "core/process_args.hpp"
 #include "platform/environment.hpp"
 #include "platform/utf8.hpp"
@@ -26,7 +25,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::uint64_t kNeededInstallSpace = 524'288'000;
 constexpr auto kQuitGrace = std::chrono::milliseconds(1500);
-constexpr int kFatalExitCode = 101;
 
 // Texts that came from outside (arguments, files) may not be UTF-8; they go out with
 // U+FFFD in place of the broken bytes instead of making the write fail.
@@ -47,19 +45,6 @@ std::string quoted_list(const std::vector<std::string>& args) {
     text += '"';
   }
   return text + "]";
-}
-
-// Pending log lines and page output must not be lost when the process ends from a
-// worker; static destructors are skipped because the window loop is still running.
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
-[[noreturn]] void fatal(const std::string& reason) {
-  log::error(log::kMain, "{}", reason);
-  std::fprintf(stderr, "%s\n", reason.c_str());
-  end_process(kFatalExitCode);
 }
 
 }  // namespace

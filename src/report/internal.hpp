@@ -67,8 +67,4 @@ std::optional<std::string> statistics_endpoint(std::string_view business);
 // The compact JSON body: type, app, device, platform, duration and, when not empty, detail.
 std::string to_json(const StatisticsReport& report);
 
-// The script that makes a window load `url` in place of its page: the address travels
-// as a JSON string literal, so no character of it can end the literal early.
-std::string location_replace_script(std::string_view url);
-
 }  // namespace ks::report

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "shell/shell.hpp"
 
 namespace ks::report {
 
@@ -65,8 +64,8 @@ struct StatisticsReport {
 void post_state(const StatisticsReport& report, std::string_view business,
                 std::chrono::seconds limit = kStatisticsExchangeLimit);
 
-// Loads `url` into TRACER_WINDOW. That window lives as long as the program; a shell that
-// has lost it or refuses the script is broken, and the program stops with exit code 101.
-void navigate_tracer(const shell::AppHandle& app, std::string_view url);
+// The script that makes a window load `url` in place of its page: the address travels
+// as a JSON string literal, so no character of it can end the literal early.
+std::string location_replace_script(std::string_view url);
 
 }  // namespace ks::report

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -91,6 +92,7 @@ class InstallCommand : public ::testing::Test {
   testing::ScopedEnv alternate_{"KESTREL_ALTERNATE_HOST", "127.0.0.1:9"};
   testing::ScopedEnv no_feed_override_{"FEED_URL", std::nullopt};
   std::atomic<bool> config_served_{false};
+  std::atomic<bool> feed_requested_{false};
   std::atomic<bool> release_feed_{false};
   std::string report_authority_;
   std::mutex uploads_mutex_;
@@ -99,6 +101,7 @@ class InstallCommand : public ::testing::Test {
   std::vector<std::size_t> finished_before_upload_;
   testing::LoopbackServer feed_server_{[this](httplib::Server& s) {
     s.Get("/latest.yml", [this](const auto&, auto& res) {
+      feed_requested_ = true;
       while (!release_feed_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       res.status = 404;
     });
@@ -114,8 +117,11 @@ TEST_F(InstallCommand, FailureUploadsTheLogBeforeTellingThePage) {
   testing::CapturedLog log;
 
   std::thread run([&] { install(payload(feed_url()), shell_); });
-  while (!config_served_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the task stores the address
+  // Logged under the lock right after the address is stored; the lock is free again long
+  // before the failed feed attempts reach the report.
+  while (log.messages_starting_with("success get bug report config").empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   release_feed_ = true;
   run.join();
 
@@ -142,7 +148,8 @@ TEST_F(InstallCommand, SecondCallWhileRunningIsDroppedWithoutEvent) {
   testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
 
   std::thread first([&] { install(payload(feed_url()), shell_); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first request holds the slot from before its feed request until it ends.
+  while (!feed_requested_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   install(payload(feed_url()), shell_);  // answers at once
   EXPECT_TRUE(shell_->events("install_finished").empty());
   release_feed_ = true;
@@ -181,10 +188,10 @@ TEST_F(InstallCommand, AnAddressBeingStoredMeansNoReportAndNoWait) {
 
 // A shell whose first event throws, as a failed allocation or thread start would.
 class ShellThatThrowsOnce : public testing::RecordingShell {
- public:
-  Status emit_all(std::string_view event, std::string payload) override {
+ protected:
+  Status for_each_window(std::function<void(shell::EventWindow&)> visit) override {
     if (!thrown_.exchange(true)) throw std::runtime_error("no thread for the event");
-    return RecordingShell::emit_all(event, std::move(payload));
+    return RecordingShell::for_each_window(std::move(visit));
   }
 
  private:

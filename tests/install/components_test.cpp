@@ -15,9 +15,6 @@ namespace {
 
 using namespace testing_support;
 
-// Nine whole chunks of a megabyte, as a large zip entry reports them.
-constexpr std::uint64_t kFirstChunks = 9 * 1'048'576;
-
 struct Event {
   std::string role;
   double progress;
@@ -76,17 +73,18 @@ TEST(InstallingScale, PlacesEachComponentOnTheRunsScale) {
   InstallingScale scale(200, 90.0);
   EXPECT_EQ(scale.unpacked(), 0.0);
   scale.add_unpacked(20);
-  EXPECT_EQ(scale.within(30, 1.0), 90.0 * (20 + 30 * 1.0) / 200);
+  EXPECT_EQ(scale.within(30, 1.0), 22.5);
   EXPECT_EQ(scale.within(30, 0.0), 9.0);
   EXPECT_EQ(scale.grand(), 200u);
 
   InstallingScale half(100, 90.0);
   EXPECT_EQ(half.within(50, 1.0), 45.0);
-  const double share = static_cast<double>(kFirstChunks) / 10'000'000.0;
-  EXPECT_EQ(half.within(50, share), 90.0 * (50.0 * share) / 100.0);
+  // Nine whole chunks of a megabyte written of a 10 MB archive, as a large zip entry
+  // reports them.
+  EXPECT_EQ(half.within(50, 0.9437184), 42.467327999999995);
   half.add_unpacked(10);
-  EXPECT_EQ(half.within(40, 1.0), 90.0 * (10 + 40) / 100.0);
-  EXPECT_EQ(half.within(100, 0.25), 90.0 * (10 + 100.0 * 0.25) / 100.0);
+  EXPECT_EQ(half.within(40, 1.0), 45.0);
+  EXPECT_EQ(half.within(100, 0.25), 31.5);
 }
 
 // The opening share divides first and the share within a component multiplies first, and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -306,6 +307,13 @@ TEST(Dispatcher, QuitAppDoesNotSettleWhileItsBodyRuns) {
   while (!shared->entered) std::this_thread::yield();
   EXPECT_EQ(shared->settles.load(), 0);
   shared->release.set_value();
+  // Once the body returns (in the product it never does), the call is answered, once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shared->settles.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a second answer
+  EXPECT_EQ(shared->settles.load(), 1);
 }
 
 TEST(Dispatcher, ConcurrentInitCallsEachGetTheirOwnAnswer) {

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "shell/pages.hpp"
 #include "support/recording_shell.hpp"
 
 namespace ks::shell {
@@ -115,6 +118,23 @@ TEST(InstallEvents, EmitGoesToAllWindowsUnderTheEventName) {
   shell.fail_from_now();
   EXPECT_FALSE(emit_result(shell, {true, "x"}));
   emit_install_state(shell, InstallState::Parsing, {}, {}, {});  // a failed emit is dropped
+}
+
+// The tracking page is remote: whatever the backend, it must never hear of the
+// installation, nor may a window that has not loaded anything yet.
+TEST(InstallEvents, EmitReachesOnlyWindowsOnTheProgramsOwnPages) {
+  testing::RecordingShell shell;
+  shell.set_windows({
+      {"main", own_page_uri("index.html")},
+      {"TRACER_WINDOW", "https://tracker.example/report?app=1"},
+      {"fake", "https://evil.example/kestrel://app/index.html"},
+      {"blank", ""},
+      {"second", own_page_uri("licence.html")},
+  });
+  ASSERT_TRUE(emit_result(shell, {true, "Download failed"}));
+  std::vector<std::string> receivers;
+  for (const auto& call : shell.calls()) receivers.push_back(call.window);
+  EXPECT_EQ(receivers, (std::vector<std::string>{"main", "second"}));
 }
 
 }  // namespace

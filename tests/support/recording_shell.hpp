@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "shell/pages.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::testing {
@@ -16,11 +19,9 @@ class RecordingShell : public shell::Shell {
     std::string kind;    // "emit", "eval", "navigate" or "close"
     std::string target;  // event name or window label
     std::string payload;
+    std::string window;  // the receiving window of an "emit"
   };
 
-  Status emit_all(std::string_view event, std::string payload) override {
-    return record("emit", event, std::move(payload));
-  }
   Status eval(std::string_view label, std::string script) override {
     return record("eval", label, std::move(script));
   }
@@ -29,6 +30,14 @@ class RecordingShell : public shell::Shell {
   }
   Status close(std::string_view label) override { return record("close", label, {}); }
 
+  // The windows events are delivered to, by label and address; by default the main
+  // window on one of the program's own pages.
+  void set_windows(std::vector<std::pair<std::string, std::string>> windows) {
+    std::lock_guard lock(mutex_);
+    windows_ = std::move(windows);
+  }
+
+  // Every event a window received, as "emit" calls; `window` names the receiver.
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -48,7 +57,38 @@ class RecordingShell : public shell::Shell {
     failing_ = on;
   }
 
+ protected:
+  Status for_each_window(std::function<void(shell::EventWindow&)> visit) override {
+    std::vector<std::pair<std::string, std::string>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      if (failing_) return fail("event loop stopped");
+      windows = windows_;
+    }
+    for (const auto& [label, address] : windows) {
+      RecordedWindow window(*this, label, address);
+      visit(window);
+    }
+    return {};
+  }
+
  private:
+  class RecordedWindow final : public shell::EventWindow {
+   public:
+    RecordedWindow(RecordingShell& shell, std::string label, std::string address)
+        : shell_(shell), label_(std::move(label)), address_(std::move(address)) {}
+    std::string address() const override { return address_; }
+    void dispatch(const shell::PageEvent& event) override {
+      std::lock_guard lock(shell_.mutex_);
+      shell_.calls_.push_back({"emit", event.name, event.payload_json, label_});
+    }
+
+   private:
+    RecordingShell& shell_;
+    std::string label_;
+    std::string address_;
+  };
+
   Status record(std::string kind, std::string_view target, std::string payload) {
     std::lock_guard lock(mutex_);
     if (failing_) return fail("event loop stopped");
@@ -59,6 +99,8 @@ class RecordingShell : public shell::Shell {
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   bool failing_ = false;
+  std::vector<std::pair<std::string, std::string>> windows_ = {
+      {std::string(shell::kMainWindow), shell::own_page_uri("index.html")}};
 };
 
 }  // namespace ks::testing

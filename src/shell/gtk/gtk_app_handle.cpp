@@ -18,13 +18,21 @@ Status GtkAppHandle::check_open(std::string_view label) const {
   return {};
 }
 
-Status GtkAppHandle::emit_all(std::string_view event, std::string payload_json) {
+std::string GtkEventWindow::address() const {
+  const char* uri = webkit_web_view_get_uri(window_.view);
+  return uri != nullptr ? uri : "";
+}
+
+void GtkEventWindow::dispatch(const PageEvent& event) {
+  run_script(window_.view, dispatch_event_script(event.name, event.payload_json));
+}
+
+Status GtkAppHandle::for_each_window(std::function<void(EventWindow&)> visit) {
   if (!registry_->loop_running.load()) return fail("event loop stopped");
-  post_to_main_context([registry = registry_, script = dispatch_event_script(event, payload_json)] {
+  post_to_main_context([registry = registry_, visit = std::move(visit)] {
     for (PageWindow* window : registry->all()) {
-      // Remote pages (the tracker's) are not ours to tell what the installer does.
-      const char* uri = webkit_web_view_get_uri(window->view);
-      if (uri != nullptr && is_own_page_uri(uri)) run_script(window->view, script);
+      GtkEventWindow target(*window);
+      visit(target);
     }
   });
   return {};

@@ -39,9 +39,8 @@ WebKitUserScript* make_bridge_script(const std::string& label) {
 }
 
 void send_internal_event(PageWindow& window, std::string_view event, const json& payload) {
-  const char* uri = webkit_web_view_get_uri(window.view);
-  if (uri == nullptr || !is_own_page_uri(uri)) return;
-  run_script(window.view, dispatch_event_script(event, payload.dump()));
+  GtkEventWindow target(window);
+  deliver_event(target, {std::string(event), payload.dump()});
 }
 
 }  // namespace
