@@ -1,7 +1,6 @@
 #include "app/page_commands.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,7 +8,9 @@
 
 #include "app/process_end.hpp"
 #include "core/process_args.hpp"
+#include "core/quoting.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
@@ -32,21 +33,6 @@ std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// ["C:\\setup.exe", "--source", "say \"hi\""]: backslashes and quotes escaped.
-std::string quoted_list(const std::vector<std::string>& args) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += '"';
-    for (char c : platform::to_lossy_utf8(args[i])) {
-      if (c == '\\' || c == '"') text += '\\';
-      text += c;
-    }
-    text += '"';
-  }
-  return text + "]";
-}
-
 }  // namespace
 
 std::string init(const std::string& name, const std::string& company,
@@ -60,7 +46,9 @@ std::string init(const std::string& name, const std::string& company,
   result["env"] = env;
 
   const std::vector<std::string> args = process_args();
-  log::info(log::kMain, "args: {}", quoted_list(args));
+  std::vector<std::string> readable;
+  for (const auto& arg : args) readable.push_back(platform::to_lossy_utf8(arg));
+  log::info(log::kMain, "args: {}", quote_list(readable));
   const std::optional<std::string> source = option_value(args, "--source");
   if (source) result["source"] = *source;
   log::info(log::kMain, "start init installer app, {}, {}",
@@ -79,8 +67,8 @@ void write_extra_app_info(const std::string& name, const std::string& info) {
   log::info(log::kMain, "write_extra_app_info {}", info);
   const auto folder = services::get_login_user_appdata(name);
   if (!folder) return;
-  std::ofstream out(*folder / "app-extra-info.json", std::ios::binary | std::ios::trunc);
-  out << info;
+  // The page's extra information is a convenience: a failed write changes nothing.
+  (void)platform::write_file(*folder / "app-extra-info.json", info);
 }
 
 void log_message(const std::string& message) {

@@ -97,18 +97,6 @@ fs::path unpacked_location(const fs::path& component_dir, const std::string& rol
   return location;
 }
 
-Status write_whole_file(const fs::path& file, std::string_view bytes) {
-  auto opened = platform::File::create(file);
-  if (!opened) return fail(platform::file_error(opened.error(), file));
-  if (auto written = opened->write_all(bytes); !written) {
-    return fail(platform::file_error(written.error(), file));
-  }
-  if (auto closed = opened->close(); !closed) {
-    return fail(platform::file_error(closed.error(), file));
-  }
-  return {};
-}
-
 }  // namespace
 
 // The two forms round differently and the page has always seen both: keep each as it is.
@@ -164,7 +152,10 @@ Status write_components_json(const fs::path& file, const fs::path& component_dir
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
-  return write_whole_file(file, bytes);
+  if (auto written = platform::write_file(file, bytes); !written) {
+    return fail(platform::file_error(written.error(), file));
+  }
+  return {};
 }
 
 }  // namespace ks::install

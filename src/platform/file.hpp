@@ -79,10 +79,13 @@ class File {
 // The whole content of a file, or the system's error.
 IoResult<std::string> read_file(const std::filesystem::path& path);
 
+// Replaces the file's content with `bytes` (creating it), or gives the system's error.
+IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole content of a file, or nothing when it cannot be opened or read. Never throws:
 // files under /proc fail to read (ESRCH) once their process has ended after the open, and
 // callers treat that like a process that is gone.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+std::optional<std::string> read_file_or_nothing(const std::filesystem::path& path);
 
 enum class StandardStream { Output, Error };
 // Writes all of `text` to the process's standard output or error, which it does not own.

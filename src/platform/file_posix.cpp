@@ -174,10 +174,17 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
   return file->read_to_end();
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file_or_nothing(const std::filesystem::path& path) {
   auto content = read_file(path);
   if (!content) return std::nullopt;
   return std::move(*content);
+}
+
+IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = File::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write_all(bytes); !written) return written;
+  return file->close();
 }
 
 IoStatus write_all(StandardStream stream, std::string_view text) {

@@ -52,7 +52,7 @@ std::optional<std::string> read_link(const fs::path& link) {
 
 // A file of a process that ended meanwhile reads as empty, like one that is gone.
 std::string read_proc_file(const fs::path& file) {
-  return read_whole_file(file).value_or("");
+  return read_file_or_nothing(file).value_or("");
 }
 
 std::string base_name(std::string_view path) {

@@ -21,16 +21,9 @@ constexpr const char* kIdFile = "_LOCAL_GUID";
 
 // The whole file, when it can be read and is well-formed UTF-8.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_file_or_nothing(file);
   if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
   return text;
-}
-
-Status write_text(const fs::path& file, std::string_view text) {
-  auto opened = platform::File::create(file);
-  if (!opened) return fail_code(opened.error());
-  if (auto written = opened->write_all(text); !written) return fail_code(written.error());
-  return {};
 }
 
 std::array<unsigned char, 16> random_16_bytes() {
@@ -73,7 +66,7 @@ std::string get_machine_id_in(const std::optional<fs::path>& local_app_data) {
   // A fresh account has no local data folder yet; without it every start makes a new id.
   // A folder that cannot be made shows as the write's own error below.
   fs::create_directories(*local_app_data, ec);
-  if (auto written = write_text(file, fresh); !written) {
+  if (auto written = platform::write_file(file, fresh); !written) {
     log::warn(log::kUtil, "Failed to write machine ID to file: {}", written.error().message());
   }
   return fresh;

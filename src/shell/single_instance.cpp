@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/internal.hpp"
+#include "core/quoting.hpp"
 
 namespace ks::shell {
 namespace {

@@ -22,23 +22,34 @@ TEST(WholeFile, ReadsEveryByteOfAFile) {
   testing::TempDir dir;
   const std::string content = std::string(10000, 'a') + '\0' + "end";
   testing::write_file(dir / "data.bin", content);
-  EXPECT_EQ(read_whole_file(dir / "data.bin"), content);
+  EXPECT_EQ(read_file_or_nothing(dir / "data.bin"), content);
   testing::write_file(dir / "empty", "");
-  EXPECT_EQ(read_whole_file(dir / "empty"), "");
+  EXPECT_EQ(read_file_or_nothing(dir / "empty"), "");
 }
 
 // A file that opens but fails to read, as /proc files do once their process has ended,
 // is reported as unreadable instead of throwing out of the caller.
 TEST(WholeFile, UnreadableOrMissingFilesAreNothingNotAnException) {
   testing::TempDir dir;
-  EXPECT_EQ(read_whole_file(dir.path()), std::nullopt) << "a folder opens but does not read";
-  EXPECT_EQ(read_whole_file(dir / "missing"), std::nullopt);
+  EXPECT_EQ(read_file_or_nothing(dir.path()), std::nullopt) << "a folder opens but does not read";
+  EXPECT_EQ(read_file_or_nothing(dir / "missing"), std::nullopt);
 }
 
 TEST(WholeFile, ReadsFilesThatTheKernelMakesOnTheFly) {
-  const auto status = read_whole_file("/proc/self/status");
+  const auto status = read_file_or_nothing("/proc/self/status");
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
+// A shorter text must not leave the tail of a longer one behind.
+TEST(WholeFile, WritingReplacesTheWholeContentOrGivesTheSystemsError) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_file(dir / "id", "a longer first text"));
+  ASSERT_TRUE(write_file(dir / "id", "short"));
+  EXPECT_EQ(read_file_or_nothing(dir / "id"), "short");
+  const auto missing = write_file(dir / "no-folder" / "id", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FileError, IsTheSystemTextThenThePath) {

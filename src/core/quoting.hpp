@@ -4,9 +4,7 @@
 #include <string_view>
 #include <vector>
 
-// Internal to shell/: helpers that several of the shell's own files share, seen by no
-// other module.
-namespace ks::shell {
+namespace ks {
 
 // A text in double quotes with every backslash and double quote escaped by a backslash:
 // how paths and arguments appear in log and console lines.
@@ -15,4 +13,4 @@ std::string quote_text(std::string_view text);
 // ["a", "b\\c"]: each item quoted as above, separated by ", ".
 std::string quote_list(const std::vector<std::string>& items);
 
-}  // namespace ks::shell
+}  // namespace ks
