@@ -18,9 +18,11 @@ flow's steps (its log's own time stamps have whole seconds only).
 
 By hand, the lower bound: every file fetched at once (curl --parallel, one stream each),
 then every digest at once (md5sum, sha512sum), then every archive unpacked at once
-(bsdtar), then the installer script run silently.
+(bsdtar), then the installer script run silently. The archives are also unpacked one after
+another, as the program does, for comparison (not part of the lower bound).
 
-The two take turns inside every round, in an order that reverses each round. The run
+Installs bsdtar (libarchive-tools), curl, 7z and zip from Debian's packages when they are
+missing (as root). The two take turns inside every round, in an order that reverses each round. The run
 happens in a mount namespace of its own in which the machine's login sessions are hidden,
 so the program writes into its sandbox only, as in the demo.
 """
@@ -52,6 +54,20 @@ MIB = 1024 * 1024
 VERSION = "2.4.0"
 INSTALLER = f"Corvane-Lumora-Vadadorer-Setup-{VERSION}.sh"
 COMPONENTS = (("core", "core.7z"), ("node_modules", "node_modules.zip"), ("media", "media.7z"))
+
+
+NEEDED = {"bsdtar": "libarchive-tools", "curl": "curl", "7z": "p7zip-full", "zip": "zip"}
+
+
+def ensure_tools():
+    missing = sorted({pkg for tool, pkg in NEEDED.items() if shutil.which(tool) is None})
+    if not missing:
+        return
+    if os.geteuid() != 0:
+        sys.exit(f"missing tools; install the packages: {' '.join(missing)}")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(["apt-get", "install", "-y", "-qq", *missing], check=True, env=env)
 
 
 # ---- the release ----
@@ -234,12 +250,17 @@ def by_hand_round(release_server, release, work, round_no):
         os.makedirs(target)
         targets.append(["bsdtar", "-xf", os.path.join(downloads, name), "-C", target])
     steps["unpacking"] = timed(*targets)
+    for target in targets:
+        shutil.rmtree(target[-1])
+        os.makedirs(target[-1])
+    # One after another, as the program unpacks: not part of the lower bound.
+    steps["unpacking one by one"] = sum(timed(target) for target in targets)
     installer_env = dict(os.environ, PROGRAMFILES=os.path.join(root, "programs"))
     start = time.monotonic()
     subprocess.run(["sh", os.path.join(downloads, INSTALLER), "/S", "/createShortcut=false"],
                    env=installer_env, check=True)
     steps["installer"] = time.monotonic() - start
-    steps["total"] = sum(steps.values())
+    steps["total"] = sum(v for k, v in steps.items() if k != "unpacking one by one")
     shutil.rmtree(root, ignore_errors=True)
     return steps
 
@@ -259,15 +280,15 @@ def report(ours, by_hand, release):
     lines = [f"Release: {', '.join(f'{n} {s / MIB:.1f} MiB' for n, s in sizes.items())}; "
              f"{total_mib:.1f} MiB in all. Median of {len(ours)} rounds, (min-max), seconds.", "",
              "The program, from the click (each step: seconds between the two lines):", "",
-             "| step | from | to | seconds |", "|---|---|---|---|"]
+             "| from | to | seconds |", "|---|---|---|"]
     points = ["click"] + [name for name, _ in STEPS] + ["exit"]
     for a, b in zip(points, points[1:]):
         spans = [(r[b] - (0.0 if a == "click" else r[a])) if r.get(b) is not None and
                  (a == "click" or r.get(a) is not None) else None for r in ours]
-        lines.append(f"| {a} → {b} | {a} | {b} | {median_spread(spans)} |")
-    lines.append(f"| click to finish | | | {median_spread([r['exit'] for r in ours])} |")
+        lines.append(f"| {a} | {b} | {median_spread(spans)} |")
+    lines.append(f"| click | exit | {median_spread([r['exit'] for r in ours])} |")
     lines += ["", "By hand:", "", "| step | seconds |", "|---|---|"]
-    for step in ("download", "digests", "unpacking", "installer", "total"):
+    for step in ("download", "digests", "unpacking", "installer", "total", "unpacking one by one"):
         lines.append(f"| {step} | {median_spread([r[step] for r in by_hand])} |")
     ratios = [o["exit"] / h["total"] for o, h in zip(ours, by_hand)]
     lines += ["", f"Per round, click to finish ÷ by hand: {median_spread(ratios)}"]
@@ -286,6 +307,7 @@ def main():
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
 
+    ensure_tools()
     isolation.reexec_in_private_namespaces(network=False)
     if not isolation.inside_private_namespaces():
         sys.exit("needs a private mount namespace (unshare -m, as root) to hide the login sessions")
