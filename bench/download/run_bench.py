@@ -137,7 +137,9 @@ def curl_ranges(parts):
     the ranges are joined and checked outside the timed part."""
     def command(url, out_dir, name, size):
         step = -(-size // parts)
-        args = ["curl", "--parallel", "--parallel-max", str(parts)]
+        # --parallel-immediate: open every connection at once instead of waiting to see
+        # whether the first one can carry the others (HTTP/2 only).
+        args = ["curl", "--parallel", "--parallel-immediate", "--parallel-max", str(parts)]
         for i in range(parts):
             last = min(size, (i + 1) * step) - 1
             # --next: a range holds for every address of its group, so each gets one of its own.

@@ -23,8 +23,9 @@ another, as the program does, for comparison (not part of the lower bound).
 
 Installs bsdtar (libarchive-tools), curl, 7z and zip from Debian's packages when they are
 missing (as root). The two take turns inside every round, in an order that reverses each round. The run
-happens in a mount namespace of its own in which the machine's login sessions are hidden,
-so the program writes into its sandbox only, as in the demo.
+happens in mount and network namespaces of its own, as the system tests do: the machine's
+login sessions are hidden, so the program writes into its sandbox only, and no other copy
+of the program on the machine can take its start as a hand-over.
 """
 import argparse
 import base64
@@ -308,10 +309,11 @@ def main():
     work = os.path.abspath(args.work)
 
     ensure_tools()
-    isolation.reexec_in_private_namespaces(network=False)
-    if not isolation.inside_private_namespaces():
-        sys.exit("needs a private mount namespace (unshare -m, as root) to hide the login sessions")
+    isolation.reexec_in_private_namespaces(network=True)
+    if not isolation.inside_private_network():
+        sys.exit("needs private mount and network namespaces (unshare -m -n, as root)")
     isolation.hide_login_sessions()
+    isolation.bring_loopback_up()
 
     os.makedirs(work, exist_ok=True)
     release = os.path.join(work, "release")

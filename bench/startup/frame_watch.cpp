@@ -4,8 +4,8 @@
 //   bench_frame_watch [--interval-ms N] [--max-seconds N]
 //
 // Connects to $DISPLAY (with $XAUTHORITY), grabs the root window every --interval-ms, and
-// keeps (time, distinct colours, hash) of each frame that changed. It stops when its standard
-// input reaches its end, or after --max-seconds, and then prints one line per kept frame:
+// writes a line for each frame that differs from the one before, as soon as it has it. It
+// stops when its standard input reaches its end, or after --max-seconds. The lines:
 //
 //   FRAME_NS COLOURS HASH
 //
@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<Frame> frames;
+  std::optional<Frame> last;
   const std::int64_t end =
       now_ns() + static_cast<std::int64_t>(options.max_seconds) * 1'000'000'000;
   std::printf("ready\n");
@@ -139,15 +140,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::uint64_t hash = fnv1a(*image);
-    if (frames.empty() || frames.back().hash != hash) {
-      frames.push_back({arrived, count_colours(*image), hash});
+    if (!last || last->hash != hash) {
+      last = Frame{arrived, count_colours(*image), hash};
+      std::printf("%lld %d %016llx\n", static_cast<long long>(last->ns), last->colours,
+                  static_cast<unsigned long long>(last->hash));
+      std::fflush(stdout);
     }
     image.reset();
     ::usleep(static_cast<useconds_t>(options.interval_ms) * 1000);
-  }
-  for (const Frame& frame : frames) {
-    std::printf("%lld %d %016llx\n", static_cast<long long>(frame.ns), frame.colours,
-                static_cast<unsigned long long>(frame.hash));
   }
   return 0;
 }

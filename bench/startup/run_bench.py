@@ -50,6 +50,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -179,7 +180,8 @@ def stop(proc):
 
 
 class FrameWatch:
-    """bench_frame_watch on the display, started before the program and ended after it."""
+    """bench_frame_watch on the display, started before the program and ended after it; a
+    thread of its own collects the frames as the watcher reports them."""
 
     def __init__(self, watcher, display, interval_ms):
         self.proc = subprocess.Popen([watcher, "--interval-ms", str(interval_ms), "--max-seconds", "120"],
@@ -187,17 +189,31 @@ class FrameWatch:
                                      stderr=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("the frame watcher did not start: " + self.proc.stderr.read())
+        self.seen = []  # (monotonic seconds, colours, hash); appended by the reader only
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            ns, colours, digest = line.split()
+            self.seen.append((int(ns) / 1e9, int(colours), digest))
+
+    def wait_for_colours(self, min_colours, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if any(colours >= min_colours for _, colours, _ in list(self.seen)):
+                return True
+            time.sleep(0.01)
+        return False
 
     def frames(self):
-        """[(monotonic seconds, colours, hash)] of every frame that differed from the one before."""
-        out, errors = self.proc.communicate(input="", timeout=60)
+        """Every frame that differed from the one before, once the watcher has ended."""
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+        self.reader.join(timeout=60)
         if self.proc.returncode != 0:
-            raise RuntimeError("the frame watcher failed: " + errors)
-        frames = []
-        for line in out.splitlines():
-            ns, colours, digest = line.split()
-            frames.append((int(ns) / 1e9, int(colours), digest))
-        return frames
+            raise RuntimeError("the frame watcher failed: " + self.proc.stderr.read())
+        return list(self.seen)
 
 
 def paint_times(frames, start, min_colours):
@@ -233,6 +249,9 @@ def one_start(program, work, display, args):
             raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s "
                                f"(exit status {proc.poll()}); its last lines:\n{tail}\n"
                                f"its standard error:\n{errors_text}")
+        # The page may be drawn well after the marker on a busy machine: wait for the frame
+        # itself, then let the window settle before its memory is read and the watch ends.
+        watch.wait_for_colours(args.min_colours, args.timeout)
         time.sleep(args.settle)
         sizes = proportional_sizes(process_tree(proc.pid))
         frames = watch.frames()
