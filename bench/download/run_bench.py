@@ -44,21 +44,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no caches of the shared module in the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from debian_tools import ensure_tools  # noqa: E402
+
 MIB = 1024 * 1024
 NEEDED = {"nginx": "nginx", "aria2c": "aria2", "curl": "curl", "/usr/bin/time": "time"}
 # The largest file that the engine fetches in one part (its single-part limit, 50 MiB).
 SINGLE_PART_MIB = 50
-
-
-def ensure_tools():
-    missing = sorted({pkg for tool, pkg in NEEDED.items() if shutil.which(tool) is None})
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        sys.exit(f"missing tools; install the packages: {' '.join(missing)}")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-qq", *missing], check=True, env=env)
 
 
 def make_file(path, size):
@@ -287,7 +280,7 @@ def main():
     parser.add_argument("--json", help="also write every measurement to this file")
     args = parser.parse_args()
 
-    ensure_tools()
+    ensure_tools(NEEDED)
     build = os.path.abspath(args.build)
     files = os.path.join(args.work, "files")
     out_dir = os.path.join(args.work, "out")

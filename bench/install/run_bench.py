@@ -46,6 +46,7 @@ sys.dont_write_bytecode = True  # no caches of the helper modules in the source 
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
 import isolation  # noqa: E402
+from debian_tools import ensure_tools  # noqa: E402
 from display import Display  # noqa: E402
 from installer_run import InstallerProgram, PageDriver, Sandbox  # noqa: E402
 from private_display import Xvfb  # noqa: E402
@@ -58,17 +59,6 @@ COMPONENTS = (("core", "core.7z"), ("node_modules", "node_modules.zip"), ("media
 
 
 NEEDED = {"bsdtar": "libarchive-tools", "curl": "curl", "7z": "p7zip-full", "zip": "zip"}
-
-
-def ensure_tools():
-    missing = sorted({pkg for tool, pkg in NEEDED.items() if shutil.which(tool) is None})
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        sys.exit(f"missing tools; install the packages: {' '.join(missing)}")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-qq", *missing], check=True, env=env)
 
 
 # ---- the release ----
@@ -308,7 +298,7 @@ def main():
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
 
-    ensure_tools()
+    ensure_tools(NEEDED)
     isolation.reexec_in_private_namespaces(network=True)
     if not isolation.inside_private_network():
         sys.exit("needs private mount and network namespaces (unshare -m -n, as root)")
