@@ -50,6 +50,7 @@ from debian_tools import ensure_tools  # noqa: E402
 from display import Display  # noqa: E402
 from installer_run import InstallerProgram, PageDriver, Sandbox  # noqa: E402
 from private_display import Xvfb  # noqa: E402
+from process_tree import cpu_seconds, process_tree  # noqa: E402
 from servers import FeedServer  # noqa: E402
 
 MIB = 1024 * 1024
@@ -162,8 +163,18 @@ STEPS = [
 ]
 
 
+def cpu_by_kind(root_pid):
+    """CPU seconds used so far by the program, its web processes and everything else below it."""
+    totals = {"program": 0.0, "web": 0.0, "other": 0.0}
+    for pid, (name, seconds) in cpu_seconds(process_tree(root_pid)).items():
+        kind = "program" if pid == root_pid else "web" if name.startswith("WebKit") else "other"
+        totals[kind] += seconds
+    return totals
+
+
 def follow_lines(program, offset, poll_s=0.005, timeout=900):
-    """[(seconds since the call, line)] of the program's output from `offset` until it exits."""
+    """[(seconds since the call, line, CPU by kind then)] of the program's output from `offset`
+    until it exits, and the seconds until the exit."""
     seen, start, pending = [], time.monotonic(), b""
     deadline = start + timeout
     with open(program.out_path, "rb") as f:
@@ -174,7 +185,9 @@ def follow_lines(program, offset, poll_s=0.005, timeout=900):
             now = time.monotonic() - start
             offset += len(data)
             *lines, pending = (pending + data).split(b"\n")
-            seen.extend((now, line.decode(errors="replace")) for line in lines)
+            if lines:
+                cpu = cpu_by_kind(program.proc.pid) if running else None
+                seen.extend((now, line.decode(errors="replace"), cpu) for line in lines)
             if not running:
                 return seen, now
             if time.monotonic() > deadline:
@@ -198,13 +211,15 @@ def program_round(build, release_server, display, work, round_no):
     output = program.output()
     if program.proc.returncode != 0 or "installer completed" not in output:
         raise RuntimeError("the installation did not succeed:\n" + output[-3000:])
-    steps = {}
+    steps, cpu = {}, {}
     for name, pattern in STEPS:
         if pattern is None:
-            ends = [t for t, line in lines if re.search(r"download \w+ success, calc md5", line)]
-            steps[name] = max(ends) if ends else None
+            ends = [(t, c) for t, line, c in lines if re.search(r"download \w+ success, calc md5", line)]
+            found = max(ends, key=lambda e: e[0]) if ends else None
         else:
-            steps[name] = next((t for t, line in lines if re.search(pattern, line)), None)
+            found = next(((t, c) for t, line, c in lines if re.search(pattern, line)), None)
+        steps[name], cpu[name] = found if found else (None, None)
+    steps["cpu"] = cpu
     steps["exit"] = total
     shutil.rmtree(sandbox.root, ignore_errors=True)
     return steps
@@ -270,13 +285,20 @@ def report(ours, by_hand, release):
     total_mib = sum(sizes.values()) / MIB
     lines = [f"Release: {', '.join(f'{n} {s / MIB:.1f} MiB' for n, s in sizes.items())}; "
              f"{total_mib:.1f} MiB in all. Median of {len(ours)} rounds, (min-max), seconds.", "",
-             "The program, from the click (each step: seconds between the two lines):", "",
-             "| from | to | seconds |", "|---|---|---|"]
+             "The program, from the click (each step: seconds between the two lines, and the CPU "
+             "seconds its processes used meanwhile):", "",
+             "| from | to | seconds | CPU s, program | CPU s, web processes | CPU s, others |",
+             "|---|---|---|---|---|---|"]
     points = ["click"] + [name for name, _ in STEPS] + ["exit"]
     for a, b in zip(points, points[1:]):
         spans = [(r[b] - (0.0 if a == "click" else r[a])) if r.get(b) is not None and
                  (a == "click" or r.get(a) is not None) else None for r in ours]
-        lines.append(f"| {a} | {b} | {median_spread(spans)} |")
+        used = {}
+        for kind in ("program", "web", "other"):
+            used[kind] = [r["cpu"][b][kind] - r["cpu"][a][kind] for r in ours
+                          if a != "click" and r["cpu"].get(a) and r["cpu"].get(b)]
+        lines.append(f"| {a} | {b} | {median_spread(spans)} | "
+                     + " | ".join(median_spread(used[k]) for k in ("program", "web", "other")) + " |")
     lines.append(f"| click | exit | {median_spread([r['exit'] for r in ours])} |")
     lines += ["", "By hand:", "", "| step | seconds |", "|---|---|"]
     for step in ("download", "digests", "unpacking", "installer", "total", "unpacking one by one"):

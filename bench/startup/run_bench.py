@@ -58,6 +58,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True  # no caches of the shared module in the source tree
 sys.path.insert(0, os.path.dirname(HERE))
 from private_display import Xvfb  # noqa: E402
+from process_tree import process_tree  # noqa: E402
 UNREACHABLE = "127.0.0.1:1"
 SCREEN = (1024, 768)  # each grab copies the whole screen: small enough to poll every few ms
 SIZE_LINE = re.compile(r"^(\w+):\s+(\d+) kB$")
@@ -101,27 +102,6 @@ def sandbox_env(root, display, no_compositing):
     if no_compositing:
         env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
     return env
-
-
-def process_tree(root_pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold spaces: the fields after its closing one are fixed.
-        fields = stat[stat.rindex(")") + 2:].split()
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    tree, pending = [], [root_pid]
-    while pending:
-        pid = pending.pop()
-        tree.append(pid)
-        pending.extend(children.get(pid, []))
-    return tree
 
 
 def proportional_sizes(pids):
