@@ -1,43 +1,47 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the installer against a bare two-window WebKitGTK program.
 
-    cmake --build build -j2 --target kestrel_setup bench_bare_webview
+    cmake --build build -j2 --target kestrel_setup kestrel_shell_probe bench_bare_webview bench_frame_watch
     python3 bench/startup/run_bench.py --build build --runs 10
 
-Both programs run in turn, each start in a fresh sandbox of its own (HOME, the XDG folders,
+The programs run in turn, each start in a fresh sandbox of its own (HOME, the XDG folders,
 APPDATA, LOCALAPPDATA, PROGRAMFILES and ProgramData under --work), with the same environment,
-on one Xvfb display that this script starts. One warm-up round is run first and not counted.
+on one private Xvfb display that this script starts (a free number and a cookie of its own:
+see bench/private_display.py). One warm-up round is run first and not counted; the order of
+the programs reverses every round.
 
-Start-up: from just before the program is started to the moment its marker line reaches
-this script on the program's standard output (both programs write each line with one
-write() and no buffering):
-  installer  "frontend init, ..."  written when the page, once loaded and its script run,
-             has called `init` and then `log`;
-  bare       "page ready"          written when the page's inline script posts its message
-             to the native side (the bare program also writes "load finished" when the
-             page's load has finished; both are shown);
+Start-up: from just before the program is started to the first frame on the screen that
+shows a drawn page, the same test for every program. bench_frame_watch grabs the screen every
+--interval-ms and reports each frame that differs from the one before with its number of
+distinct colours: the root is black, a window whose view has not painted is one or two flat
+colours, a drawn page has at least --min-colours. Also shown: when the window first showed at
+all, when the screen first looked as it does two seconds after the first paint ("settled"),
+and the moment the program's own marker line reached this script on its standard output:
+  installer  "frontend init, ..."  the page, once loaded and its script run, has called
+             `init` and then `log`;
+  bare       "page ready"          the page's inline script has posted its message;
   shell + probe page  "probe label"  the installer's shell and start-up on the system
-             tests' tiny probe page (build/kestrel_shell_probe, when it is built), whose
-             script's first act is a `log` call: what the shell costs without the product's
-             page;
+             tests' tiny probe page (build/kestrel_shell_probe, when it is built): what the
+             shell costs without the product's page;
   bare + product page  "frontend init, ..."  the bare program on the product's built page
              (frontend/dist, when it is built) through a custom scheme, with the stand-in
              bridge of stub_bridge.js, whose `init` answers at once and whose `log` reaches
              the native side: what the page costs without our program.
-The bare marker is the earlier kind of point (no command round trip), so the comparison
-leans towards the bare program.
+The markers come before anything is painted and are not the same kind of moment in the two
+programs, so they are not the clock.
 
-Memory: --settle seconds after the marker, the proportional set size (Pss of
+Memory: --settle seconds after the first drawn frame, the proportional set size (Pss of
 /proc/PID/smaps_rollup) of the program and of every process below it (WebKit's network and
 web processes), added up. Proportional sizes share each page among the processes that map
 it, so the sum counts shared libraries once for the whole tree.
 
 Every start, of either program, runs in a network namespace of its own (`unshare --net`, as
-root; it adds the same few milliseconds to both): the installer's single-instance guard is an
+root; it adds the same few milliseconds to all): the installer's single-instance guard is an
 abstract Unix socket, and a copy of the installer that is still running anywhere else on this
 machine, or one of our own earlier starts that has not quite gone, would otherwise receive
 our start as a hand-over. It also keeps the installer's reports (loopback down: they fail at
-once) on this machine. Xvfb is reached through its socket file, which every namespace sees.
+once) on this machine. Xvfb is reached through its socket file, which every namespace sees,
+with the cookie of its authority file.
 """
 import argparse
 import json
