@@ -383,7 +383,8 @@ def main():
                         "(default: --build)")
     parser.add_argument("--work", default="/tmp/ks-bench-startup")
     parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--settle", type=float, default=2.0, help="seconds between the first drawn frame and reading the memory")
+    parser.add_argument("--settle", type=float, default=2.0,
+                        help="seconds between the first drawn frame and reading the memory")
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--no-compositing", action="store_true",
                         help="set WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs")
