@@ -136,7 +136,9 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
     const auto remote =
         probe_remote_file(loopback_client(), server.url(c.path), {{"X-Extra", "1"}});
     ASSERT_EQ(remote.has_value(), c.answered);
-    if (remote) EXPECT_EQ(remote->size, c.size);
+    if (remote) {
+      EXPECT_EQ(remote->size, c.size);
+    }
     const auto seen = server.requests(c.path);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].range, "");
@@ -364,11 +366,12 @@ TEST(DownloadFile, AFileReplacedDuringTheDownloadIsDiscarded) {
     EXPECT_EQ(header_sent(seen[0].headers, "If-Range"), "");
     EXPECT_EQ(header_sent(seen[1].headers, "If-Range"), c.if_range_sent);
     EXPECT_EQ(header_sent(seen[2].headers, "If-Range"), c.if_range_sent);
+    // the broken connection, then the other version, which ends the part at once
     const auto retries = run.log.messages_starting_with("part retries");
-    ASSERT_EQ(retries.size(), 1u);
-    EXPECT_TRUE(retries[0].starts_with(
-        "part retries 1, offset 1000, download error: the file changed on the server: "))
-        << retries[0];
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_TRUE(retries[1].starts_with(
+        "part retries 2, offset 1000, download error: the file changed on the server: "))
+        << retries[1];
   }
 }
 

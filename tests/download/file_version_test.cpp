@@ -74,7 +74,9 @@ TEST(FileVersion, SeesAChangeOnlyInTheValidatorItHolds) {
     const auto version = FileVersion::from_head(head_with(c.size_answer));
     const auto change = version.change_in(head_with(c.part_answer));
     EXPECT_EQ(change.has_value(), c.changed) << change.value_or("");
-    if (change) EXPECT_TRUE(change->starts_with("the file changed on the server: ")) << *change;
+    if (change) {
+      EXPECT_TRUE(change->starts_with("the file changed on the server: ")) << *change;
+    }
   }
 }
 
