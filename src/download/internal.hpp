@@ -99,17 +99,61 @@ struct AcceptedAnswer {
 Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head, const PartRequest& request);
 
 // A Content-Length value read as a signed 64-bit decimal ("+" or "-" allowed, nothing
-// else); a missing or unreadable value counts as 0, "size not stated".
-std::int64_t stated_length(std::optional<std::string_view> value);
+// else); nothing for a missing or unreadable value: the size is not stated.
+std::optional<std::int64_t> stated_length(std::optional<std::string_view> value);
+
+// The Content-Encoding of an answer whose body is not the file's bytes as they are;
+// nothing when the answer names no coding but "identity".
+std::optional<std::string> body_encoding(const net::ResponseHead& head);
+
+// ---- The file's version on the server (file_version.cpp) ----
+
+// What tells one version of the server's file from another, as the size request's answer
+// stated it: its ETag, else its Last-Modified date. A server that states neither gives a
+// version that never sees a change.
+class FileVersion {
+ public:
+  static FileVersion from_head(const net::ResponseHead& head);
+
+  // The If-Range value under which a server answers a range of this version only, and the
+  // whole current file otherwise. Only a strong ETag may serve: a weak one never matches
+  // there, and a date is trusted only under rules a client cannot check.
+  std::optional<std::string> if_range() const;
+
+  // Why `head` belongs to another version; nothing when it shows this version or states no
+  // validator of the kind held, which cannot tell. ETags compare by their opaque part, so
+  // a tag that only became weak is the same version.
+  std::optional<std::string> change_in(const net::ResponseHead& head) const;
+
+ private:
+  std::optional<std::string> etag_;
+  std::optional<std::string> last_modified_;
+};
+
+// What the size request learnt about the file.
+struct RemoteFile {
+  std::optional<std::uint64_t> size;  // nothing when the server did not state it
+  FileVersion version;
+
+  // The size the parts are planned with, where 0 stands for "not stated".
+  std::uint64_t planned_total() const { return size.value_or(0); }
+  // A stated size of 0 is a complete file already: there is no byte to ask for.
+  bool known_empty() const { return size == 0u; }
+};
 
 // ---- Transferring the parts (ranged_download.cpp) ----
 
 inline constexpr std::uint32_t kSizeAttempts = 3;
 
-// The file's size from the head of a GET (its body is never read): 0 when the server does
-// not state it, -1 for an answer outside 2xx or three requests without an answer.
-std::int64_t get_total_size(const net::HttpClient& client, const std::string& url,
-                            const net::Headers& extra_headers);
+// Every request of a download asks for the file's bytes as they are: an encoded body has
+// another length and other bytes than the ranges of the file.
+inline constexpr std::string_view kIdentityEncoding = "identity";
+
+// The file's size and version from the head of a GET (its body is never read). Nothing
+// for an answer outside 2xx, an encoded answer, a negative size, or three requests
+// without an answer.
+std::optional<RemoteFile> probe_remote_file(const net::HttpClient& client, const std::string& url,
+                                            const net::Headers& extra_headers);
 
 // Failed attempts a part makes before it gives up.
 inline constexpr std::uint32_t kPartAttempts = 3;
@@ -120,20 +164,22 @@ enum class PartOutcome : std::uint8_t {
 };
 
 // Fetches one byte range into the shared file, resuming from the first missing byte
-// after a failure, and sends the length of every chunk written. `file_size` is the size
-// the size request stated (0: not stated); once known, the part is complete only when
-// its whole range is written from answers that agree with that size. Fails only when
-// the file cannot be written or the count channel is closed.
-Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net::HttpClient client,
+// after a failure, and sends the length of every chunk written. `remote` is what the size
+// request stated; once the size is known, the part is complete only when its whole range
+// is written from answers that agree with that size. An answer of another version of the
+// file discards the shared file, and every part then stops. Fails only when the file
+// cannot be written or the count channel is closed.
+Result<PartOutcome> download_part(PartRange range, RemoteFile remote, net::HttpClient client,
                                   std::shared_ptr<SharedFile> file,
                                   runtime::Sender<std::uint64_t> counts, std::string url,
                                   net::Headers extra_headers);
 
 // Splits the file into parts, creates (or empties) the destination and runs one task per
-// part, all at once, writing into the one file. Fails with the file's creation error, the
-// failure of a part task that ended abnormally, or, once every part has ended, when any
-// part failed or gave up: a file with a hole is never a finished download.
-Status download_parts(std::filesystem::path destination, std::uint64_t total, std::string url,
+// part, all at once, writing into the one file; a file known to be empty needs no part.
+// Fails with the file's creation error, the failure of a part task that ended abnormally,
+// or, once every part has ended, when any part failed or gave up: a file with a hole is
+// never a finished download. A file that changed on the server meanwhile is removed.
+Status download_parts(std::filesystem::path destination, RemoteFile remote, std::string url,
                       net::Headers extra_headers, net::HttpClient client,
                       runtime::Sender<std::uint64_t> counts);
 

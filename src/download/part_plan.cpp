@@ -58,16 +58,42 @@ bool take_literal(std::string_view& text, char c) {
   return true;
 }
 
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char c, char l) { return ascii_lower(c) == l; });
+}
+
 bool take_unit(std::string_view& text) {
   constexpr std::string_view kUnit = "bytes";
-  if (text.size() < kUnit.size()) return false;
-  for (std::size_t i = 0; i < kUnit.size(); ++i) {
-    const char c = text[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kUnit[i]) return false;
+  if (text.size() < kUnit.size() || !equal_ignoring_case(text.substr(0, kUnit.size()), kUnit)) {
+    return false;
   }
   text.remove_prefix(kUnit.size());
   return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A Content-Encoding value is a list of codings applied in order; only "identity" (or
+// nothing) leaves the bytes as they are.
+bool names_a_coding(std::string_view value) {
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    const auto coding = trim_blanks(value.substr(0, comma));
+    if (!coding.empty() && !equal_ignoring_case(coding, kIdentityEncoding)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -134,8 +160,19 @@ std::uint64_t PartRequest::last_asked() const {
   return end == 0 && !size_known() ? std::numeric_limits<std::uint64_t>::max() : end;
 }
 
+std::optional<std::string> body_encoding(const net::ResponseHead& head) {
+  for (const auto& [name, value] : head.headers) {
+    if (equal_ignoring_case(name, "content-encoding") && names_a_coding(value)) return value;
+  }
+  return std::nullopt;
+}
+
 Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head,
                                          const PartRequest& request) {
+  // Encoded bytes are not the file's bytes, whatever range they claim to be.
+  if (auto coding = body_encoding(head)) {
+    return fail(fmt::format("answer encoded with Content-Encoding \"{}\"", *coding));
+  }
   if (head.status == kPartialContent) return judge_partial(head, request);
   if (head.status == kOk) return judge_whole_file(head, request);
   return fail(fmt::format("unexpected answer status {}", head.status));
@@ -152,16 +189,16 @@ bool is_printable_ascii(std::string_view text) {
 
 }  // namespace
 
-std::int64_t stated_length(std::optional<std::string_view> value) {
-  if (!value || !is_printable_ascii(*value)) return 0;
+std::optional<std::int64_t> stated_length(std::optional<std::string_view> value) {
+  if (!value || !is_printable_ascii(*value)) return std::nullopt;
   std::string_view digits = *value;
   // from_chars takes a leading "-" but no "+", so a "+" is ours to strip, once.
   const bool plus = !digits.empty() && digits.front() == '+';
   if (plus) digits.remove_prefix(1);
-  if (digits.empty() || (plus && digits.front() == '-')) return 0;
+  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
   std::int64_t length = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return 0;
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
   return length;
 }
 

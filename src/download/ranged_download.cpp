@@ -22,30 +22,52 @@ namespace {
 
 constexpr std::size_t kCountCapacity = 100;
 
-std::int64_t size_from_head(const net::ResponseHead& head) {
-  if (head.status < 200 || head.status > 299) return -1;
-  return stated_length(head.header("Content-Length"));
+// Our own headers first, then the caller's in their order.
+net::Headers request_headers(net::Headers own, const net::Headers& extra_headers) {
+  own.emplace_back("Accept-Encoding", kIdentityEncoding);
+  own.insert(own.end(), extra_headers.begin(), extra_headers.end());
+  return own;
+}
+
+// What the size request's answer tells; nothing when no download can follow from it.
+std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
+                                                const std::string& url) {
+  if (head.status < 200 || head.status > 299) return std::nullopt;
+  // An encoded answer's length is not the file's.
+  if (auto coding = body_encoding(head)) {
+    log::info(log::kDownload, "size request of {} answered with Content-Encoding \"{}\"", url,
+              *coding);
+    return std::nullopt;
+  }
+  const auto length = stated_length(head.header("Content-Length"));
+  if (length && *length < 0) return std::nullopt;
+  RemoteFile remote{std::nullopt, FileVersion::from_head(head)};
+  if (length) remote.size = static_cast<std::uint64_t>(*length);
+  return remote;
 }
 
 }  // namespace
 
-std::int64_t get_total_size(const net::HttpClient& client, const std::string& url,
-                            const net::Headers& extra_headers) {
+std::optional<RemoteFile> probe_remote_file(const net::HttpClient& client, const std::string& url,
+                                            const net::Headers& extra_headers) {
+  const net::Headers headers = request_headers({}, extra_headers);
   for (std::uint32_t retries = 0; retries < kSizeAttempts;) {
-    std::optional<std::int64_t> size;
+    bool answered = false;
+    std::optional<RemoteFile> remote;
     // Only the head matters: returning false releases the answer without its body.
     (void)client.get_streamed(
-        url, extra_headers,
-        [&size](const net::ResponseHead& head) {
-          size = size_from_head(head);
+        url, headers,
+        [&](const net::ResponseHead& head) {
+          answered = true;
+          remote = remote_file_from_head(head, url);
           return false;
         },
         [](std::span<const char>) { return false; });
-    if (size) return *size;
+    if (answered) return remote;
     ++retries;
     log::debug(log::kDownload, "get total size error {}, retries: {}", url, retries);
   }
-  return -1;
+  return std::nullopt;
 }
 
 namespace {
@@ -65,16 +87,16 @@ constexpr auto kGatherTime = std::chrono::milliseconds(50);
 // One request for the part's missing bytes. Owns the part's write position while it runs.
 class PartAttempt {
  public:
-  PartAttempt(const PartRequest& request, SharedFile& file,
+  PartAttempt(const PartRequest& request, const FileVersion& version, SharedFile& file,
               const runtime::Sender<std::uint64_t>& counts, std::uint64_t& offset)
-      : request_(request), file_(file), counts_(counts), offset_(offset) {}
+      : request_(request), version_(version), file_(file), counts_(counts), offset_(offset) {}
 
   AttemptResult run(const net::HttpClient& client, const std::string& url,
                     const net::Headers& extra_headers) {
-    net::Headers headers;
-    headers.reserve(extra_headers.size() + 1);
-    headers.emplace_back("Range", range_header_value(request_.offset, request_.end));
-    headers.insert(headers.end(), extra_headers.begin(), extra_headers.end());
+    net::Headers own;
+    own.emplace_back("Range", range_header_value(request_.offset, request_.end));
+    if (auto tag = version_.if_range()) own.emplace_back("If-Range", std::move(*tag));
+    const net::Headers headers = request_headers(std::move(own), extra_headers);
     const Status transfer = client.get_streamed(
         url, headers, [this](const net::ResponseHead& head) { return on_head(head); },
         [this](std::span<const char> chunk) { return on_chunk(chunk); });
@@ -86,6 +108,12 @@ class PartAttempt {
  private:
   bool on_head(const net::ResponseHead& head) {
     head_seen_ = true;
+    // Bytes of another version would make the file a mix of two: all of it is void now.
+    if (auto change = version_.change_in(head)) {
+      file_.discard();
+      refusal_ = std::move(change);
+      return false;
+    }
     auto verdict = judge_part_answer(head, request_);
     if (!verdict) {
       refusal_ = verdict.error().message();
@@ -111,6 +139,10 @@ class PartAttempt {
   // Writes the gathered bytes at the part's position and reports their count.
   bool flush() {
     last_flush_ = std::chrono::steady_clock::now();
+    if (file_.discarded()) {
+      pending_.clear();
+      return false;
+    }
     if (pending_.empty() || fatal_) return !fatal_;
     if (auto written = file_.write_at(offset_, pending_); !written) {
       fatal_ = written.error();
@@ -138,6 +170,8 @@ class PartAttempt {
     if (fatal_) return *fatal_;
     if (!head_seen_) return AttemptFailed{};
     if (refusal_) return AttemptFailed{refusal_};
+    // Another part met another version of the file; it has said so.
+    if (file_.discarded()) return AttemptFailed{};
     if (overrun_ && answer_->whole_file) {
       // The file is longer than the size request said, so what was written is not trusted:
       // the next attempt starts the part again.
@@ -160,6 +194,7 @@ class PartAttempt {
   }
 
   const PartRequest& request_;
+  const FileVersion& version_;
   SharedFile& file_;
   const runtime::Sender<std::uint64_t>& counts_;
   std::uint64_t& offset_;
@@ -174,7 +209,7 @@ class PartAttempt {
 
 }  // namespace
 
-Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net::HttpClient client,
+Result<PartOutcome> download_part(PartRange range, RemoteFile remote, net::HttpClient client,
                                   std::shared_ptr<SharedFile> file,
                                   runtime::Sender<std::uint64_t> counts, std::string url,
                                   net::Headers extra_headers) {
@@ -182,9 +217,10 @@ Result<PartOutcome> download_part(PartRange range, std::uint64_t file_size, net:
   std::uint64_t offset = range.start;
   std::uint32_t retries = 0;
   bool complete = false;
-  while (retries < kPartAttempts) {
-    const PartRequest request{offset, range.end, range.reaches_file_end, file_size};
-    PartAttempt attempt(request, *file, counts, offset);
+  // A discarded file is not worth another attempt: the whole download starts again.
+  while (retries < kPartAttempts && !file->discarded()) {
+    const PartRequest request{offset, range.end, range.reaches_file_end, remote.planned_total()};
+    PartAttempt attempt(request, remote.version, *file, counts, offset);
     auto result = attempt.run(client, url, extra_headers);
     if (auto* fatal = std::get_if<Error>(&result)) return fail(std::move(*fatal));
     if (std::holds_alternative<AttemptDone>(result)) {
@@ -206,7 +242,7 @@ namespace {
 
 using PartTask = runtime::TaskHandle<Result<PartOutcome>>;
 
-std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, std::uint64_t total,
+std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, const RemoteFile& remote,
                                   const std::shared_ptr<SharedFile>& file, const std::string& url,
                                   const net::Headers& extra_headers, const net::HttpClient& client,
                                   const runtime::Sender<std::uint64_t>& counts) {
@@ -214,12 +250,20 @@ std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, std::uin
   tasks.reserve(ranges.size());
   for (const auto& range : ranges) {
     tasks.push_back(
-        runtime::spawn([range, total, client, file, counts, url, extra_headers]() mutable {
-          return download_part(range, total, std::move(client), std::move(file), std::move(counts),
-                               std::move(url), std::move(extra_headers));
+        runtime::spawn([range, remote, client, file, counts, url, extra_headers]() mutable {
+          return download_part(range, std::move(remote), std::move(client), std::move(file),
+                               std::move(counts), std::move(url), std::move(extra_headers));
         }));
   }
   return tasks;
+}
+
+Status discard_mixed_file(const std::filesystem::path& destination, const std::string& url) {
+  log::info(log::kDownload, "{} changed on the server during the download, removing {}", url,
+            destination.string());
+  std::error_code ignored;
+  std::filesystem::remove(destination, ignored);
+  return fail("the file changed on the server during the download");
 }
 
 std::optional<Error> part_shortfall(const PartRange& range, const Result<PartOutcome>& outcome) {
@@ -232,18 +276,19 @@ std::optional<Error> part_shortfall(const PartRange& range, const Result<PartOut
 
 }  // namespace
 
-Status download_parts(std::filesystem::path destination, std::uint64_t total, std::string url,
+Status download_parts(std::filesystem::path destination, RemoteFile remote, std::string url,
                       net::Headers extra_headers, net::HttpClient client,
                       runtime::Sender<std::uint64_t> counts) {
-  const PartPlan plan = plan_parts(total);
+  const std::uint64_t total = remote.planned_total();
+  const PartPlan plan = remote.known_empty() ? PartPlan{0, 0} : plan_parts(total);
   log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url, total,
              plan.parts, plan.part_size);
   auto file = SharedFile::create(destination);
   if (!file) return fail(file.error());
+  if (remote.known_empty()) return {};
   const auto ranges = part_ranges(total);
-  auto tasks = start_parts(ranges, total, *file, url, extra_headers, client, counts);
-  // Our own references must not keep the file open or the count channel alive.
-  file->reset();
+  auto tasks = start_parts(ranges, remote, *file, url, extra_headers, client, counts);
+  // Our own sender must not keep the count channel alive.
   counts.reset();
 
   std::optional<Error> first_shortfall;
@@ -254,6 +299,7 @@ Status download_parts(std::filesystem::path destination, std::uint64_t total, st
       first_shortfall = std::move(shortfall);
     }
   }
+  if ((*file)->discarded()) return discard_mixed_file(destination, url);
   if (first_shortfall) return fail(std::move(*first_shortfall));
   return {};
 }
@@ -278,16 +324,15 @@ Result<std::string> download_file_as(const std::string& key, const std::string& 
   const std::filesystem::path destination = folder / name;
   log::info(log::kDownload, "start download {} to {}", key, destination.string());
 
-  const std::int64_t total = get_total_size(client, url, extra_headers);
-  if (total < 0) return fail(kDownloadError);
+  auto remote = probe_remote_file(client, url, extra_headers);
+  if (!remote) return fail(kDownloadError);
 
   auto [count_sender, count_receiver] = runtime::make_channel<std::uint64_t>(kCountCapacity);
-  auto transfer =
-      runtime::spawn([destination, total = static_cast<std::uint64_t>(total), url, extra_headers,
-                      client, counts = std::move(count_sender)]() mutable {
-        return download_parts(std::move(destination), total, std::move(url),
-                              std::move(extra_headers), std::move(client), std::move(counts));
-      });
+  auto transfer = runtime::spawn([destination, remote = std::move(*remote), url, extra_headers,
+                                  client, counts = std::move(count_sender)]() mutable {
+    return download_parts(std::move(destination), std::move(remote), std::move(url),
+                          std::move(extra_headers), std::move(client), std::move(counts));
+  });
 
   std::uint64_t downloaded = 0;
   while (auto count = count_receiver.recv()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,9 +25,15 @@ class SharedFile {
   // Writes all of `bytes` at `offset`; writing past the current end extends the file.
   Status write_at(std::uint64_t offset, std::span<const char> bytes);
 
+  // Marks what was written as pieces of two versions of the server's file: no part has
+  // reason to write any more, and the download must not be taken as finished.
+  void discard() { discarded_ = true; }
+  bool discarded() const { return discarded_; }
+
  private:
   explicit SharedFile(platform::File file) : file_(std::move(file)) {}
 
+  std::atomic<bool> discarded_{false};
   std::mutex lock_;
   platform::File file_;
 };

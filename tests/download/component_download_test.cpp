@@ -118,6 +118,52 @@ TEST(ComponentDownload, EmptyDigestAcceptsTheFirstDownloadUnchecked) {
                                           "try download 1/3 app", "end download component app"}));
 }
 
+TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
+  ComponentRun run;
+  run.main.route("/files/empty.7z", [](const auto& req, auto& res, int) {
+    if (req.has_header("Range")) {
+      res.status = 416;
+      return;
+    }
+    res.set_content("", "application/octet-stream");
+  });
+  const std::string url = run.main.url("/files/empty.7z");
+  auto record = run.run({"app", "1", url, md5_hex(""), 0}, run.feed_url());
+  const std::string path = (run.cache.path() / "empty.7z").string();
+  EXPECT_EQ(record, (InstalledComponent{"app", "1", 0, md5_hex(""), path}));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(run.main.ranges("/files/empty.7z"), Lines{""});
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(""),
+                   "try download 1/3 app", "download app success, calc md5",
+                   "end download component app"}));
+}
+
+// A file replaced on the server while the first attempt fetched it fails that attempt,
+// and the next attempt fetches the new file whole.
+TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
+  ComponentRun run;
+  const std::string old_data = patterned_bytes(4'000, 8);
+  const std::string new_data = patterned_bytes(4'000, 9);
+  run.main.route("/files/app.7z", [&](const auto& req, auto& res, int nth) {
+    // the size request and the first 1000 bytes of the old file, then only the new one
+    const bool old = nth <= 2;
+    res.set_header("ETag", old ? "\"old\"" : "\"new\"");
+    serve_ranged(req, res, old ? old_data : new_data,
+                 nth == 2 ? BodyPlan{.cut_after = 1000} : BodyPlan{});
+  });
+  const std::string url = run.main.url("/files/app.7z");
+  auto record = run.run({"app", "1", url, md5_hex(new_data), 4'000}, run.feed_url());
+  const std::string path = (run.cache.path() / "app.7z").string();
+  EXPECT_EQ(record, (InstalledComponent{"app", "1", 4'000, md5_hex(new_data), path}));
+  EXPECT_EQ(read_file(path), new_data);
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(new_data),
+                   "try download 1/3 app", "Failed to download 1/3 " + url + ": download error",
+                   "try download 2/3 app", "download app success, calc md5",
+                   "end download component app"}));
+}
+
 // Digests in a form that the computed one never takes: a second identical mismatch asks
 // the alternate feed, which cannot be read here, and that ends the attempts.
 TEST(ComponentDownload, DigestsThatCanNeverMatchAreRejected) {

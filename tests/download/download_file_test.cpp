@@ -18,6 +18,7 @@
 #include "support/captured_log.hpp"
 #include "support/file_contents.hpp"
 #include "support/loopback_server.hpp"
+#include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
@@ -71,25 +72,25 @@ TEST(FileName, LastPathSegmentAsWritten) {
 TEST(TotalSize, ContentLengthRules) {
   struct Case {
     std::optional<std::string_view> value;
-    std::int64_t size;
+    std::optional<std::int64_t> size;  // nothing: the size is not stated
   };
   const std::vector<Case> cases = {
       {"1234", 1234},
       {"+15", 15},
       {"-3", -3},
       {"0", 0},
-      {std::nullopt, 0},
-      {"", 0},
-      {"12a", 0},
-      {" 12", 0},
-      {"+-1", 0},
-      {"++1", 0},
-      {"--1", 0},
-      {"1.5", 0},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {" 12", std::nullopt},
+      {"+-1", std::nullopt},
+      {"++1", std::nullopt},
+      {"--1", std::nullopt},
+      {"1.5", std::nullopt},
       {"9223372036854775807", 9223372036854775807},
-      {"9223372036854775808", 0},
-      {"1\x7f", 0},
-      {"\xc2\xb9", 0},
+      {"9223372036854775808", std::nullopt},
+      {"1\x7f", std::nullopt},
+      {"\xc2\xb9", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? std::string(*c.value) : "(none)");
@@ -113,25 +114,43 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
     res.status = 204;
   });
   server.route("/missing", [](const auto&, auto& res, int) { res.status = 404; });
+  server.route("/empty", [](const auto&, auto& res, int) {
+    res.set_content("", "application/octet-stream");
+  });
+  server.route("/gzipped", [](const auto&, auto& res, int) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(std::string(20, 'z'), "application/octet-stream");
+  });
   struct Case {
     const char* path;
-    std::int64_t size;
+    bool answered;
+    std::optional<std::uint64_t> size;
   };
-  const Case cases[] = {{"/ok", 4096}, {"/chunked", 0}, {"/missing", -1}};
+  const Case cases[] = {{"/ok", true, 4096},
+                        {"/chunked", true, std::nullopt},
+                        {"/empty", true, 0},
+                        {"/missing", false, std::nullopt},
+                        {"/gzipped", false, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(get_total_size(loopback_client(), server.url(c.path), {{"X-Extra", "1"}}), c.size);
+    const auto remote =
+        probe_remote_file(loopback_client(), server.url(c.path), {{"X-Extra", "1"}});
+    ASSERT_EQ(remote.has_value(), c.answered);
+    if (remote) {
+      EXPECT_EQ(remote->size, c.size);
+    }
     const auto seen = server.requests(c.path);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].range, "");
     EXPECT_EQ(seen[0].headers.find("X-Extra")->second, "1");
+    EXPECT_EQ(header_sent(seen[0].headers, "Accept-Encoding"), "identity");
   }
 }
 
 TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string url = ks::testing::closed_loopback_url("/f");
-  EXPECT_EQ(get_total_size(loopback_client(), url, {}), -1);
+  EXPECT_FALSE(probe_remote_file(loopback_client(), url, {}).has_value());
   EXPECT_EQ(log.messages_starting_with("get total size error"),
             (std::vector<std::string>{"get total size error " + url + ", retries: 1",
                                       "get total size error " + url + ", retries: 2",
@@ -148,7 +167,9 @@ TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
     }
     res.set_content("12345", "text/plain");
   });
-  EXPECT_EQ(get_total_size(loopback_client(), server.url("/slow"), {}), 5);
+  const auto remote = probe_remote_file(loopback_client(), server.url("/slow"), {});
+  ASSERT_TRUE(remote.has_value());
+  EXPECT_EQ(remote->size, 5u);
   EXPECT_EQ(server.requests("/slow").size(), 3u);
   EXPECT_EQ(log.messages_starting_with("get total size error").size(), 2u);
 }
@@ -264,6 +285,170 @@ TEST(DownloadFile, AnswersStatingAnotherSizeAreADownloadError) {
     EXPECT_EQ(path.error().message(), "download error");
     EXPECT_FALSE(run.log.messages_starting_with("part retries").empty());
   }
+}
+
+// One version of a file on a server: its bytes and the validators it is served with.
+struct ServedVersion {
+  std::string data;
+  net::Headers validators;
+};
+
+// Answers with `version` the way a server that keeps validators does. A server that
+// honours If-Range sends the whole file when the tag asked for is not the current one.
+void serve_version(const httplib::Request& req, httplib::Response& res,
+                   const ServedVersion& version, bool honours_if_range, BodyPlan plan = {}) {
+  std::string etag;
+  for (const auto& [name, value] : version.validators) {
+    res.set_header(name, value);
+    if (name == "ETag") etag = value;
+  }
+  const std::string if_range = req.get_header_value("If-Range");
+  if (honours_if_range && !if_range.empty() && if_range != etag) {
+    return serve_whole(res, version.data);
+  }
+  serve_ranged(req, res, version.data, plan);
+}
+
+constexpr const char* kMonday = "Mon, 02 Jun 2025 10:00:00 GMT";
+constexpr const char* kTuesday = "Tue, 03 Jun 2025 10:00:00 GMT";
+
+// The file is replaced by another of the same size while it is being fetched: the size
+// request and the first 1000 bytes of the part come from the old one, the resume finds
+// the new one. Stitching the two together would give a file that never existed.
+TEST(DownloadFile, AFileReplacedDuringTheDownloadIsDiscarded) {
+  const std::string old_data = patterned_bytes(5000, 1);
+  const std::string new_data = patterned_bytes(5000, 2);
+  struct Case {
+    const char* name;
+    net::Headers old_validators;
+    net::Headers new_validators;
+    bool honours_if_range;
+    std::string if_range_sent;  // on every part request
+  };
+  const std::vector<Case> cases = {
+      {"strong ETag, server honours If-Range",
+       {{"ETag", "\"a\""}},
+       {{"ETag", "\"b\""}},
+       true,
+       "\"a\""},
+      {"strong ETag, server ignores If-Range",
+       {{"ETag", "\"a\""}},
+       {{"ETag", "\"b\""}},
+       false,
+       "\"a\""},
+      {"weak ETag", {{"ETag", "W/\"a\""}}, {{"ETag", "W/\"b\""}}, false, ""},
+      {"Last-Modified only",
+       {{"Last-Modified", kMonday}},
+       {{"Last-Modified", kTuesday}},
+       false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRun run;
+    const ServedVersion before{old_data, c.old_validators};
+    const ServedVersion after{new_data, c.new_validators};
+    run.server.route("/f.bin", [&](const auto& req, auto& res, int nth) {
+      if (nth == 1) return serve_version(req, res, before, c.honours_if_range);
+      if (nth == 2) {
+        return serve_version(req, res, before, c.honours_if_range, {.cut_after = 1000});
+      }
+      serve_version(req, res, after, c.honours_if_range);
+    });
+    auto result = run.run(run.server.url("/f.bin"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "download error");
+    EXPECT_FALSE(std::filesystem::exists(run.dir.path() / "f.bin"));
+    const auto seen = run.server.requests("/f.bin");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(run.server.ranges("/f.bin"),
+              (std::vector<std::string>{"", "bytes=0-4999", "bytes=1000-4999"}));
+    EXPECT_EQ(header_sent(seen[0].headers, "If-Range"), "");
+    EXPECT_EQ(header_sent(seen[1].headers, "If-Range"), c.if_range_sent);
+    EXPECT_EQ(header_sent(seen[2].headers, "If-Range"), c.if_range_sent);
+    // the broken connection, then the other version, which ends the part at once
+    const auto retries = run.log.messages_starting_with("part retries");
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_TRUE(retries[1].starts_with(
+        "part retries 2, offset 1000, download error: the file changed on the server: "))
+        << retries[1];
+  }
+}
+
+// A server that states no validator cannot show a replaced file; the digest check is left
+// to find it.
+TEST(DownloadFile, WithoutValidatorsAReplacedFileGoesUnseen) {
+  FileRun run;
+  const std::string old_data = patterned_bytes(5000, 1);
+  const std::string new_data = patterned_bytes(5000, 2);
+  run.server.route("/f.bin", [&](const auto& req, auto& res, int nth) {
+    if (nth == 1) return serve_ranged(req, res, old_data);
+    if (nth == 2) return serve_ranged(req, res, old_data, {.cut_after = 1000});
+    serve_ranged(req, res, new_data);
+  });
+  auto path = run.run(run.server.url("/f.bin"));
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(read_file(*path), old_data.substr(0, 1000) + new_data.substr(1000));
+  for (const auto& seen : run.server.requests("/f.bin")) {
+    EXPECT_EQ(header_sent(seen.headers, "If-Range"), "");
+  }
+}
+
+// What a misconfigured server does with a download: compress each range anyway.
+TEST(DownloadFile, AnEncodedAnswerIsNeverWrittenAsFileData) {
+  FileRun run;
+  const std::string data = patterned_bytes(5000);
+  std::ofstream(run.dir.path() / "plain", std::ios::binary) << data;
+  ASSERT_EQ(ks::testing::run_tool(run.dir.path(), {"gzip", "-n", "plain"}), 0);
+  const std::string gzipped = read_file(run.dir.path() / "plain.gz");
+  run.server.route("/f.bin", [&](const auto& req, auto& res, int) {
+    if (!req.has_header("Range")) return serve_ranged(req, res, data);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 0-4999/5000");
+    res.set_header("Content-Encoding", "gzip");
+    send_bytes(res, gzipped, 0, gzipped.size());
+  });
+  auto result = run.run(run.server.url("/f.bin"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "download error");
+  EXPECT_EQ(read_file(run.dir.path() / "f.bin"), "");
+  EXPECT_TRUE(run.messages.empty());
+  const auto seen = run.server.requests("/f.bin");
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(header_sent(request.headers, "Accept-Encoding"), "identity");
+  }
+  EXPECT_EQ(
+      run.log.messages_starting_with("part retries"),
+      (std::vector<std::string>{"part retries 1, offset 0, download error: answer encoded with "
+                                "Content-Encoding \"gzip\"",
+                                "part retries 2, offset 0, download error: answer encoded with "
+                                "Content-Encoding \"gzip\"",
+                                "part retries 3, offset 0, download error: answer encoded with "
+                                "Content-Encoding \"gzip\""}));
+}
+
+TEST(DownloadFile, AStatedSizeOfZeroIsACompleteEmptyFile) {
+  FileRun run;
+  std::ofstream(run.dir.path() / "empty.bin") << "older file";
+  run.server.route("/empty.bin", [](const auto& req, auto& res, int) {
+    if (req.has_header("Range")) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */0");
+      return;
+    }
+    res.set_content("", "application/octet-stream");
+  });
+  const std::string url = run.server.url("/empty.bin");
+  auto path = run.run(url);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, (run.dir.path() / "empty.bin").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+  EXPECT_EQ(std::filesystem::file_size(*path), 0u);
+  EXPECT_EQ(run.server.ranges("/empty.bin"), std::vector<std::string>{""});
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_EQ(run.log.messages_starting_with(url + " total_size is"),
+            std::vector<std::string>{url + " total_size is: 0, parts is: 0, part_size is: 0"});
 }
 
 TEST(DownloadFile, ServerIgnoringRangeStillGivesTheFileInOnePart) {

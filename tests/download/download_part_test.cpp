@@ -40,7 +40,9 @@ struct PartRun {
     auto shared = SharedFile::create(file);
     EXPECT_TRUE(shared.has_value());
     auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
-    auto result = download_part(range, file_size, loopback_client(), *shared, std::move(sender),
+    RemoteFile remote;
+    if (file_size != 0) remote.size = file_size;
+    auto result = download_part(range, remote, loopback_client(), *shared, std::move(sender),
                                 server.url("/f"), std::move(extra));
     shared->reset();
     std::uint64_t counted = 0;
@@ -330,8 +332,8 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
   // a port that nobody listens on
   const std::string url = ks::testing::closed_loopback_url("/f");
-  auto result =
-      download_part({0, 99, true}, 100, loopback_client(), *shared, std::move(sender), url, {});
+  auto result = download_part({0, 99, true}, {.size = 100}, loopback_client(), *shared,
+                              std::move(sender), url, {});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
   const auto lines = run.log.entries();
@@ -348,8 +350,8 @@ TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
   ASSERT_TRUE(shared.has_value());
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
   receiver.close();
-  auto result = download_part({0, 1999, true}, 2000, loopback_client(), *shared, std::move(sender),
-                              run.server.url("/f"), {});
+  auto result = download_part({0, 1999, true}, {.size = 2000}, loopback_client(), *shared,
+                              std::move(sender), run.server.url("/f"), {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");
   EXPECT_TRUE(run.log.messages_starting_with("end download").empty());

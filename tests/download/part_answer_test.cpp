@@ -26,6 +26,11 @@ net::ResponseHead whole_file(const std::string& length) {
   return h;
 }
 
+net::ResponseHead encoded(net::ResponseHead h, std::vector<std::string> codings) {
+  for (auto& coding : codings) h.headers.emplace_back("Content-Encoding", std::move(coding));
+  return h;
+}
+
 TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
   struct Case {
     const char* name;
@@ -90,6 +95,28 @@ TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
        whole_file("3500"),
        {0, 2999, true, 3000},
        std::nullopt},
+      // Only the file's own bytes are file data.
+      {"gzip partial",
+       encoded(head(206, "bytes 100-199/400"), {"gzip"}),
+       {100, 199, false},
+       std::nullopt},
+      {"gzip whole file", encoded(whole_file("100"), {"gzip"}), {0, 99, true}, std::nullopt},
+      {"identity then br",
+       encoded(head(206, "bytes 100-199/400"), {"identity, br"}),
+       {100, 199, false},
+       std::nullopt},
+      {"identity, then gzip in a second header",
+       encoded(head(206, "bytes 100-199/400"), {"identity", "gzip"}),
+       {100, 199, false},
+       std::nullopt},
+      {"identity in capitals",
+       encoded(head(206, "bytes 100-199/400"), {" IDENTITY "}),
+       {100, 199, false},
+       {{199, false, true}}},
+      {"empty coding",
+       encoded(head(206, "bytes 100-199/400"), {""}),
+       {100, 199, false},
+       {{199, false, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,6 +97,12 @@ inline void serve_whole(httplib::Response& res, const std::string& data) {
   send_bytes(res, data, 0, data.size());
 }
 
+// The first value of a request header as the server saw it; empty when it was not sent.
+inline std::string header_sent(const httplib::Headers& headers, const std::string& name) {
+  const auto found = headers.find(name);
+  return found == headers.end() ? std::string() : found->second;
+}
+
 // Bytes that differ at every position, so that any misplaced byte shows.
 inline std::string patterned_bytes(std::size_t size, std::uint32_t seed = 1) {
   std::string out(size, '\0');
