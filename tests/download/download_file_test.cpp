@@ -35,14 +35,14 @@ struct FileRun {
   ks::testing::TempDir dir;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::vector<DownloadProgress> messages;
+  net::HttpClient client = loopback_client();
 
   Result<std::string> run(const std::string& url, net::Headers extra = {}) {
     auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
     auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
       while (auto message = rx.recv()) messages.push_back(*message);
     });
-    auto result =
-        download_file("app", url, dir.path(), loopback_client(), extra, std::move(sender));
+    auto result = download_file("app", url, dir.path(), client, extra, std::move(sender));
     EXPECT_TRUE(collector.join().has_value());
     return result;
   }
@@ -203,9 +203,11 @@ TEST(DownloadFile, SmallFileInOnePartWithProgressUnderTheKey) {
 }
 
 TEST(DownloadFile, LargeFileInThreeParallelPartsWithAResumedPart) {
-  FileRun run;
+  // Declared before the server, which may still be answering when a failed check returns.
   const std::string data = patterned_bytes(62'914'561, 7);
   std::atomic<bool> dropped{false};
+  FileRun run;
+  run.client = loopback_client(std::chrono::seconds(30));
   run.server.route("/big.bin", [&](const auto& req, auto& res, int) {
     // the middle part loses its connection once, 1 MiB in
     const bool middle = req.get_header_value("Range").starts_with("bytes=20971521-");
