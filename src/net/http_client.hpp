@@ -88,8 +88,10 @@ class HttpClient {
   Result<Response> post(const std::string& url, const Headers& extra, std::string body) const;
   Result<Response> post_multipart(const std::string& url, const Headers& extra,
                                   const std::vector<MultipartPart>& parts) const;
-  // Posts the form and ends at the answer's head: the body is never read, so a server
-  // that stalls after its head holds nothing up.
+  // Post and end at the answer's head: the body is never read, so a server that stalls
+  // after its head, or streams without end, holds nothing up and fills no memory.
+  Result<ResponseHead> post_head(const std::string& url, const Headers& extra,
+                                 std::string body) const;
   Result<ResponseHead> post_multipart_head(const std::string& url, const Headers& extra,
                                            const std::vector<MultipartPart>& parts) const;
 
