@@ -102,14 +102,14 @@ class MisbehavingStatisticsServer : public ReportTest {
   std::vector<std::string> received_;
 };
 
-// 200, then 64 KiB pieces until the client goes; bounded so that the server stops by
+// 200, then 1 MiB pieces until the client goes; bounded so that the server stops by
 // itself even when a client reads on.
 void endless_body(httplib::Response& res, ks::testing::Release&) {
   res.set_chunked_content_provider(
       "application/octet-stream",
       [sent = std::make_shared<std::uint64_t>(0)](size_t, httplib::DataSink& sink) {
-        constexpr std::uint64_t kBound = 8ull << 30;
-        static const std::string piece(64 * 1024, 'z');
+        constexpr std::uint64_t kBound = 1ull << 30;
+        static const std::string piece(1024 * 1024, 'z');
         if (*sent >= kBound) {
           sink.done();
           return true;
@@ -142,15 +142,16 @@ TEST_F(MisbehavingStatisticsServer, TheExchangeEndsAtTheHeadAndKeepsNoBody) {
     SCOPED_TRACE(c.name);
     start(c.answer);
     const std::uint64_t before = ks::testing::resident_bytes();
+    ks::testing::reset_peak_resident();
     const auto started = std::chrono::steady_clock::now();
     post_state({"success", "app", "dev", 7, ""}, "music", kLimit);
     const auto took = std::chrono::steady_clock::now() - started;
-    const std::uint64_t after = ks::testing::resident_bytes();
+    const std::uint64_t peak = ks::testing::peak_resident_bytes();
 
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
               std::chrono::milliseconds(kLimit / 2).count());
-    EXPECT_LT(after > before ? after - before : 0, kMostGrowth)
-        << "resident " << before << " -> " << after << " bytes";
+    EXPECT_LT(peak > before ? peak - before : 0, kMostGrowth)
+        << "resident " << before << ", at most " << peak << " bytes";
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received()[0],
               R"({"type":"success","app":"app","device":"dev","platform":"win","duration":7})");
