@@ -352,6 +352,28 @@ TEST_F(HttpClientTest, TenRedirectsAreFollowedAndAnEleventhFails) {
   EXPECT_THAT(eleven.error().message(), HasSubstr("redirects"));
 }
 
+// The whole-request limit counts over the chain: three hops of 800 ms each are each
+// within a two-second limit, together they are not.
+TEST_F(HttpClientTest, TheTotalLimitSpansEveryRedirectHop) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get(R"(/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      int left = std::stoi(req.matches[1]);
+      if (left == 0) {
+        res.set_content("arrived", "text/plain");
+      } else {
+        res.set_redirect("/slow/" + std::to_string(left - 1));
+      }
+    });
+  });
+  auto client = client_with({.total_timeout = std::chrono::seconds(2)});
+  auto one_hop = client.get(server.url("/slow/0"));
+  ASSERT_TRUE(one_hop.has_value()) << one_hop.error().message();
+  auto three_hops = client.get(server.url("/slow/2"));
+  ASSERT_FALSE(three_hops.has_value());
+  EXPECT_THAT(three_hops.error().message(), HasSubstr("timed out"));
+}
+
 // 301, 302 and 303 turn a POST into a GET without its body; 307 and 308 repeat it.
 TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyByTheStatus) {
   struct Case {
