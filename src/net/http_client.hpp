@@ -27,11 +27,11 @@ struct ProxyEntry {
 
 struct HttpClientConfig {
   std::optional<std::chrono::seconds> connect_timeout;
-  // Longest wait for the response head, counted from the start of the request, then
-  // between two pieces of the body.
+  // Longest wait for the response head, counted from the start of the request, then from
+  // the head to the first piece of the body and between two pieces.
   std::optional<std::chrono::seconds> read_timeout;
-  // Whole-request limit; none by default, so a download that keeps receiving data
-  // is never cut off.
+  // Whole-request limit over every redirect hop; none by default, so a download that
+  // keeps receiving data is never cut off.
   std::optional<std::chrono::seconds> total_timeout;
   std::optional<ProxyEntry> proxy;
   std::optional<std::string> user_agent;
@@ -64,7 +64,8 @@ struct MultipartPart {
 };
 
 // A configured HTTP/1.1 and HTTP/2 client on libcurl. Cheap to copy: copies share the
-// configuration, and each request runs on the calling thread.
+// configuration, and each request runs on the calling thread. Redirects (ten at most) are
+// followed hop by hop, each through the proxy its own scheme calls for.
 class HttpClient {
  public:
   // Fails when the proxy address cannot be used.
