@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/loopback_server.hpp"
 
 namespace ks::testing {
 
@@ -20,17 +23,13 @@ namespace ks::testing {
 class FullBacklogListener {
  public:
   FullBacklogListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto opened = open_loopback_listener(0);
+    listener_ = opened.fd;
+    port_ = opened.port;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot open a loopback listener");
-    }
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
     // Connect until one attempt stays unanswered: the queue is full from then on.
     for (int attempt = 0; attempt < 16; ++attempt) {
       if (!connect_completes(address)) return;
