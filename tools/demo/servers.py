@@ -130,6 +130,49 @@ class RecordingPageServer:
         self._server.server_close()
 
 
+class LoopbackProxy:
+    """A forward HTTP proxy on loopback that forwards nothing: it records the request line
+    and the Proxy-Authorization header of every request it is sent, answers a GET or POST
+    itself with a small page, and refuses a tunnel."""
+
+    MAX_BODY = 1 << 20
+
+    def __init__(self):
+        requests = self.requests = []  # (request line, Proxy-Authorization or None)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append((self.requestline, self.headers.get("Proxy-Authorization")))
+                length = min(int(self.headers.get("Content-Length") or 0), LoopbackProxy.MAX_BODY)
+                self.rfile.read(length)
+                body = b"<!doctype html><title>proxied</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_POST = do_GET
+
+            def do_CONNECT(self):
+                requests.append((self.requestline, self.headers.get("Proxy-Authorization")))
+                self.send_error(502)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def request_lines(self):
+        return [line for line, _ in list(self.requests)]
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
 class TraceRecorder(RecordingPageServer):
     """Answers the tracking window's page loads with a small page and records them."""
 
