@@ -332,20 +332,24 @@ class WebviewProxy(unittest.TestCase):
         for piece in self.PIECES:
             self.assertNotIn(piece, output)
 
-    def test_tracking_page_goes_through_the_http_proxy(self):
-        for value in ("http://alice:S3cr/etA@{proxy}", "http://alice:S3cr?etA@{proxy}",
-                      "http://alice:S3cr#etA@{proxy}", "http://alice:S3cr%etA@{proxy}",
-                      "alice:S3cr/etA@{proxy}"):
+    def test_tracking_page_goes_through_the_http_proxy_with_its_login(self):
+        # The proxy demands the login, decoded as the HTTP client decodes it.
+        for value, password in (("http://alice:S3cr/etA@{proxy}", "S3cr/etA"),
+                                ("http://alice:S3cr?etA@{proxy}", "S3cr?etA"),
+                                ("http://alice:S3cr#etA@{proxy}", "S3cr#etA"),
+                                ("http://alice:S3cr%etA@{proxy}", "S3cr%etA"),
+                                ("http://alice:S3cr%2FetA@{proxy}", "S3cr/etA"),
+                                ("alice:S3cr/etA@{proxy}", "S3cr/etA")):
             with self.subTest(value=value):
-                proxy = LoopbackProxy()
+                proxy = LoopbackProxy(login=("alice", password))
                 self.addCleanup(proxy.close)
                 program = self.start({"HTTP_PROXY": value.format(proxy=proxy.authority),
                                       "TRACE_URL": UNRESOLVABLE_TRACKER})
                 prefix = f"GET {UNRESOLVABLE_TRACKER}?state=Startup&"
-                reached = wait_for(lambda: any(line.startswith(prefix) for line in proxy.request_lines()),
+                reached = wait_for(lambda: any(line.startswith(prefix) for line in proxy.logged_in_lines()),
                                    timeout=60)
                 program.stop()
-                self.assertTrue(reached, f"{proxy.request_lines()}\n{program.stderr()}")
+                self.assertTrue(reached, f"{proxy.requests}\n{program.stderr()}")
                 self.assert_no_password_piece(program)
 
     def test_https_proxy_leaves_http_pages_direct(self):

@@ -114,6 +114,7 @@ Status GtkBackend::build_window(const WindowOptions& o) {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(o.data_dir),
                               "user-content-manager", page->content, nullptr));
   page->view = WEBKIT_WEB_VIEW(view);
+  answer_proxy_login(page->view, proxy_);
   page->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(page->window);
   if (o.title) gtk_window_set_title(window, o.title->c_str());
