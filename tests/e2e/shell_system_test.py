@@ -378,6 +378,7 @@ if __name__ == "__main__":
         result = unittest.main(exit=False, verbosity=2).result
     finally:
         DISPLAY.close()
-    failed = len(result.failures) + len(result.errors)
+    # A failed sub-test is listed on its own: count each test once.
+    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
     print(f"{result.testsRun - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
