@@ -365,6 +365,16 @@ class WebviewProxy(unittest.TestCase):
         self.assertFalse([line for line in proxy.request_lines() if "/trace" in line])
         self.assert_no_password_piece(program)
 
+    def test_value_that_names_no_proxy_sends_pages_direct(self):
+        tracker = TraceRecorder()
+        self.addCleanup(tracker.close)
+        program = self.start({"HTTP_PROXY": "http://alice:S3cr/etA@", "TRACE_URL": tracker.url})
+        reached = wait_for(lambda: "Startup" in tracker.states(), timeout=60)
+        program.stop()
+        self.assertTrue(reached, program.stderr())
+        self.assertIn("[WARN] the webviews go direct: invalid proxy address", program.stdout())
+        self.assert_no_password_piece(program)
+
 
 if __name__ == "__main__":
     enter_private_network()
