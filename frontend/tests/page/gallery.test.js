@@ -1,5 +1,5 @@
 // Walks every screen and dialog in two themes and two languages (one written right to
-// left), and in the languages with the longest texts; checks that the theme's colours and
+// left), in Hebrew, and in the languages with the longest texts; checks that the theme's colours and
 // the language's texts are what shows, and saves a screenshot of each into screenshots/
 // with an index page to look through.
 import { readFileSync, writeFileSync } from 'node:fs'
@@ -15,6 +15,7 @@ const BUTTON_COLOUR = { blue: 'rgb(7, 129, 252)', green: 'rgb(11, 200, 108)' }
 const VARIANTS = [
   ['en-US', 'en', 'blue'],
   ['ar', 'ar', 'blue'],
+  ['he', 'he', 'blue'],
   ['en-US', 'en', 'green'],
   ['ar', 'ar', 'green'],
   // the languages whose long texts once ran into each other
