@@ -14,8 +14,9 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 PRODUCT = "Corvane Lumora Vadadorer"
 APP_ID = "com.corvane.LumoraVadadorer"
 INSTALLER_ID = APP_ID + ".installer"
-# The product's theme colours its primary buttons (Install on the setup screen, Retry) so.
-PRIMARY_BUTTON = (0x07, 0x81, 0xFC)
+# The faces of the product theme's primary buttons (Install on the setup screen, Retry):
+# at rest, under the pointer (which stays where the last click left it) and pressed.
+PRIMARY_BUTTON_FACES = ((0x07, 0x81, 0xFC), (0x30, 0x9F, 0xFF), (0x00, 0x64, 0xD6))
 UNREACHABLE = "127.0.0.1:1"  # loopback port on which nothing listens: refused at once
 
 
@@ -217,8 +218,8 @@ class PageDriver:
 
     def wait_for_primary_button(self, screen, control, timeout=30.0):
         """Waits until the screen is drawn: its primary button's face shows beside its caption."""
-        face = bytes(PRIMARY_BUTTON) * 4
-        if not wait_for(lambda: self.look(screen, control, dx=-40, width=2, height=2) == face, timeout, 0.1):
+        faces = {bytes(face) * 4 for face in PRIMARY_BUTTON_FACES}
+        if not wait_for(lambda: self.look(screen, control, dx=-40, width=2, height=2) in faces, timeout, 0.1):
             raise AssertionError(f"the {screen} screen's {control} did not show")
 
     def wait_for_redraw(self, before, look, timeout=30.0):
