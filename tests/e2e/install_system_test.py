@@ -217,10 +217,10 @@ class SuccessfulInstallations(InstallerCase):
         os.makedirs(picked)
         self.page.click("welcome", "customize")
         self.page.wait_for_primary_button("setup", "setupInstall")
-        field = self.page.look_at_path_field()
         self.page.pick_folder(picked)
+        # The check's answer follows its log line at once and reaches the page before the
+        # next click; the path field cannot show it (both paths share a prefix longer than it).
         self.assertTrue(wait_for(lambda: f"{picked} free space: " in program.output(), 20), program.output())
-        self.page.wait_for_redraw(field, self.page.look_at_path_field)  # the page took the folder
         shortcut = self.page.look("setup", "shortcut")
         self.page.click("setup", "shortcut")
         self.page.wait_for_redraw(shortcut, lambda: self.page.look("setup", "shortcut"))

@@ -210,12 +210,6 @@ class PageDriver:
         left, top = geometry["x"] + x + dx - width // 2, geometry["y"] + y - height // 2
         return self.display.grab().region(left, top, width, height)
 
-    def look_at_path_field(self):
-        """The setup screen's path field as drawn now: the row left of its folder button."""
-        _, geometry = self.main_window()
-        x, y = measure_controls(geometry["width"], geometry["height"])["setup"]["folderButton"]
-        return self.display.grab().region(geometry["x"] + 30, geometry["y"] + y - 6, x - 50, 12)
-
     def wait_for_primary_button(self, screen, control, timeout=30.0):
         """Waits until the screen is drawn: its primary button's face shows beside its caption."""
         faces = {bytes(face) * 4 for face in PRIMARY_BUTTON_FACES}
