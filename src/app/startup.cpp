@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/webview_proxy.hpp"
 #include "core/process_args.hpp"
 #include "ipc/dispatcher.hpp"
+#include "net/client_builder.hpp"
 #include "platform/dpi_awareness.hpp"
 #include "platform/process_start.hpp"
 #include "shell/app_config.hpp"
@@ -72,6 +74,7 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
                                   backend.app_handle(), ipc::Resolver(std::move(call.settle))});
   });
 
+  backend.set_network_proxy(webview_proxy(net::proxy_from_environment()));
   if (auto setup = shell::setup_app(backend.windows()); !setup) return fatal(setup.error());
   if (auto ran = backend.run(); !ran) return fatal(ran.error());
   return 0;

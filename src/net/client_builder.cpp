@@ -21,14 +21,23 @@ std::optional<std::string> proxy_setting(const char* upper, const char* lower) {
 
 }  // namespace
 
+std::optional<ProxyEntry> proxy_from_environment() {
+  if (auto http = proxy_setting("HTTP_PROXY", "http_proxy")) {
+    return ProxyEntry{std::move(*http), ProxyEntry::Scheme::Http};
+  }
+  if (auto https = proxy_setting("HTTPS_PROXY", "https_proxy")) {
+    return ProxyEntry{std::move(*https), ProxyEntry::Scheme::Https};
+  }
+  return std::nullopt;
+}
+
 Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_seconds) {
   HttpClientConfig config;
-  if (auto http = proxy_setting("HTTP_PROXY", "http_proxy")) {
-    log::info(log::kMain, "use http proxy: {}", without_password(*http));
-    config.proxy = ProxyEntry{*http, ProxyEntry::Scheme::Http};
-  } else if (auto https = proxy_setting("HTTPS_PROXY", "https_proxy")) {
-    log::info(log::kMain, "use https proxy: {}", without_password(*https));
-    config.proxy = ProxyEntry{*https, ProxyEntry::Scheme::Https};
+  config.proxy = proxy_from_environment();
+  if (config.proxy && config.proxy->serves == ProxyEntry::Scheme::Http) {
+    log::info(log::kMain, "use http proxy: {}", without_password(config.proxy->address));
+  } else if (config.proxy) {
+    log::info(log::kMain, "use https proxy: {}", without_password(config.proxy->address));
   }
   auto seconds = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
       std::min(timeout_seconds.value_or(kDefaultTimeoutSeconds), kLongestTimeoutSeconds)));

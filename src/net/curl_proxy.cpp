@@ -17,11 +17,25 @@ bool is_known_scheme(std::string_view scheme) {
                      [&](const char* known) { return scheme == known; });
 }
 
+bool starts_escape(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && url::is_ascii_hex_digit(text[at + 1]) &&
+         url::is_ascii_hex_digit(text[at + 2]);
+}
+
 // The credentials percent-encoded by the URL standard's userinfo set: what would end the
 // user name or password early is escaped, and escapes the value already holds stay, so
-// "p%40ss" still means "p@ss".
+// "p%40ss" still means "p@ss". A "%" that starts no escape becomes "%25": libcurl would
+// keep it as it is, but GLib's URI parser (the webviews' proxy) refuses the whole address
+// and prints it, password and all.
 std::string encode_credential(std::string_view text) {
-  return url::percent_encode(text, url::EncodeSet::Userinfo);
+  std::string encoded = url::percent_encode(text, url::EncodeSet::Userinfo);
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    out += encoded[i];
+    if (encoded[i] == '%' && !starts_escape(encoded, i)) out += "25";
+  }
+  return out;
 }
 
 // The value as one URL with a scheme ("http" when it names none) and its credentials

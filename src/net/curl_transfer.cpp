@@ -55,11 +55,19 @@ bool has_header(const Headers& headers, std::string_view name) {
   });
 }
 
-// The address of the request that is answering now, after every redirect followed.
+// The address of the hop that is answering now: after the redirects followed, where the
+// answer really came from.
 std::string effective_address(CURL* easy) {
   char* address = nullptr;
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address);
   return address != nullptr ? address : "";
+}
+
+// A 3xx answer with a Location is followed, except 304, which is an answer in its own
+// right.
+bool is_followed_redirect(const ResponseHead& head) {
+  return head.status >= 300 && head.status < 400 && head.status != 304 &&
+         head.header("Location").has_value();
 }
 
 // The state shared with libcurl's callbacks during one transfer.
@@ -70,18 +78,18 @@ struct TransferState {
   std::optional<std::chrono::seconds> read_timeout;
 
   ResponseHead pending;
+  // Set when a hop ended at the head of a redirect, which is not the response.
+  std::optional<std::string> redirect_to;
   bool head_delivered = false;
   bool stopped = false;
   bool timed_out = false;
   std::exception_ptr handler_error;
   Clock::time_point last_activity = Clock::now();
 
-  // Interim answers and redirects that libcurl follows are not the response.
-  bool is_final_head() const {
-    long status = pending.status;
-    if (status >= 100 && status < 200) return false;
-    bool redirect = status >= 300 && status < 400 && status != 304;
-    return !(redirect && pending.header("Location").has_value());
+  void start_hop() {
+    pending = ResponseHead{};
+    redirect_to.reset();
+    last_activity = Clock::now();
   }
 
   // Returns false when the transfer must end now.
@@ -96,6 +104,20 @@ struct TransferState {
     return !stopped && !handler_error;
   }
 
+  // A redirect's body is never read: the hop ends at its head and the next one starts.
+  // Once the response's head is complete the wait for the first body piece starts anew,
+  // however long the head took.
+  bool end_of_head() {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &pending.status);
+    if (pending.status >= 100 && pending.status < 200) return true;  // interim answer
+    if (is_followed_redirect(pending)) {
+      redirect_to = std::string(*pending.header("Location"));
+      return false;
+    }
+    last_activity = Clock::now();
+    return deliver_head();
+  }
+
   // The wait for the head counts from the start of the request: header lines that
   // trickle in do not extend it, or a server could hold the request open for ever.
   bool take_header_line(std::string_view line) {
@@ -108,10 +130,7 @@ struct TransferState {
       return true;
     }
     std::string_view content = trim(line);
-    if (content.empty()) {
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &pending.status);
-      return is_final_head() ? deliver_head() : true;
-    }
+    if (content.empty()) return end_of_head();
     if ((line.front() == ' ' || line.front() == '\t') && !pending.headers.empty()) {
       pending.headers.back().second += ' ';
       pending.headers.back().second += content;
@@ -175,16 +194,10 @@ void apply_proxy(CURL* easy, const HttpClientConfig& config, const std::string& 
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
 }
 
-void apply_timeouts(CURL* easy, const HttpClientConfig& config) {
-  using std::chrono::milliseconds;
-  if (config.connect_timeout) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(milliseconds(*config.connect_timeout).count()));
-  }
-  if (config.total_timeout) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(milliseconds(*config.total_timeout).count()));
-  }
+void apply_connect_timeout(CURL* easy, const HttpClientConfig& config) {
+  if (!config.connect_timeout) return;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(*config.connect_timeout).count()));
 }
 
 Status build_headers(HeaderList& list, const HttpClientConfig& config, const Headers& extra,
@@ -223,21 +236,115 @@ Result<Mime> build_mime(CURL* easy, const std::vector<MultipartPart>& parts) {
   return mime;
 }
 
-void apply_common_options(CURL* easy, const HttpClientConfig& config, const std::string& url) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+// Redirects are followed here rather than by libcurl, which would keep the first hop's
+// proxy for every later hop whatever its scheme.
+void apply_common_options(CURL* easy, const HttpClientConfig& config) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
   if (auto authorities = settings::ca_file()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, authorities->c_str());
   }
-  apply_proxy(easy, config, url);
-  apply_timeouts(easy, config);
+  apply_connect_timeout(easy, config);
+}
+
+Status attach_body(CURL* easy, const RequestBody& body, Mime& mime) {
+  if (body.kind == RequestBody::Kind::Bytes) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body.bytes->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.bytes->data());
+  } else if (body.kind == RequestBody::Kind::Multipart) {
+    auto built = build_mime(easy, *body.parts);
+    if (!built) return fail(built.error());
+    mime = std::move(*built);
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.get());
+  }
+  return {};
+}
+
+void attach_state(CURL* easy, TransferState& state) {
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_piece);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+  if (state.read_timeout) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+  }
+}
+
+// A 301, 302 or 303 turns a request with a body into a GET, as browsers do; 307 and 308
+// repeat it as it was.
+bool redirect_turns_into_get(long status) {
+  return status == 301 || status == 302 || status == 303;
+}
+
+// The whole-request limit spans every hop of a redirect chain.
+class Deadline {
+ public:
+  explicit Deadline(std::optional<std::chrono::seconds> limit)
+      : end_(limit ? std::optional(Clock::now() + *limit) : std::nullopt) {}
+
+  // Sets what is left of the limit for the next hop; false when nothing is left.
+  bool apply(CURL* easy) const {
+    if (!end_) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end_ - Clock::now());
+    if (left.count() <= 0) return false;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    return true;
+  }
+
+ private:
+  std::optional<Clock::time_point> end_;
+};
+
+// What one hop came to: the response (or its failure), or the next hop's address.
+Status finish_response(TransferState& state, CURLcode code, const char* error_buffer) {
+  if (state.handler_error) std::rethrow_exception(state.handler_error);
+  if (state.stopped) return {};
+  if (state.timed_out) {
+    return fail(fmt::format("operation timed out: no data received for {} seconds",
+                            state.read_timeout->count()));
+  }
+  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  if (!state.head_delivered) {
+    curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &state.pending.status);
+    state.deliver_head();
+    if (state.handler_error) std::rethrow_exception(state.handler_error);
+  }
+  return {};
+}
+
+// Sends the request to `address`, then to where each redirect leads, each hop through
+// the proxy its own scheme calls for.
+Status follow_hops(CURL* easy, const HttpClientConfig& config, std::string address,
+                   TransferState& state) {
+  Deadline deadline(config.total_timeout);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  for (long followed = 0;; ++followed) {
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    apply_proxy(easy, config, address);
+    if (!deadline.apply(easy)) return fail(describe(CURLE_OPERATION_TIMEDOUT, nullptr));
+    state.start_hop();
+    error_buffer[0] = '\0';
+    CURLcode code = curl_easy_perform(easy);
+    if (state.handler_error || state.timed_out || !state.redirect_to) {
+      return finish_response(state, code, error_buffer);
+    }
+    if (followed == kMaxRedirects) {
+      return fail(fmt::format("Maximum ({}) redirects followed", kMaxRedirects));
+    }
+    auto next = redirect_address(address, *state.redirect_to);
+    if (!next) return fail(next.error());
+    if (redirect_turns_into_get(state.pending.status)) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    address = std::move(*next);
+  }
 }
 
 }  // namespace
@@ -255,55 +362,19 @@ Status perform(const HttpClientConfig& config, const std::string& url, const Hea
   HeaderList headers;
   if (auto ok = build_headers(headers, config, extra, body); !ok) return ok;
 
-  apply_common_options(handle, config, *address);
+  apply_common_options(handle, config);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   Mime mime;
-  if (body.kind == RequestBody::Kind::Bytes) {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(body.bytes->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.bytes->data());
-  } else if (body.kind == RequestBody::Kind::Multipart) {
-    auto built = build_mime(handle, *body.parts);
-    if (!built) return fail(built.error());
-    mime = std::move(*built);
-    curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
-  }
+  if (auto ok = attach_body(handle, body, mime); !ok) return ok;
 
   TransferState state;
   state.on_head = &on_head;
   state.on_chunk = &on_chunk;
   state.easy = handle;
   state.read_timeout = config.read_timeout;
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body_piece);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
-  if (config.read_timeout) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
-  }
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-
-  state.last_activity = Clock::now();
-  CURLcode code = curl_easy_perform(handle);
-
-  if (state.handler_error) std::rethrow_exception(state.handler_error);
-  if (state.stopped) return {};
-  if (state.timed_out) {
-    return fail(fmt::format("operation timed out: no data received for {} seconds",
-                            state.read_timeout->count()));
-  }
-  if (code != CURLE_OK) return fail(describe(code, error_buffer));
-  if (!state.head_delivered) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.pending.status);
-    state.deliver_head();
-    if (state.handler_error) std::rethrow_exception(state.handler_error);
-  }
-  return {};
+  attach_state(handle, state);
+  return follow_hops(handle, config, std::move(*address), state);
 }
 
 }  // namespace ks::net::curl

@@ -32,6 +32,20 @@ Result<Response> collect(const HttpClientConfig& config, const std::string& url,
   return response;
 }
 
+Result<ResponseHead> head_only(const HttpClientConfig& config, const std::string& url,
+                               const Headers& extra, const curl::RequestBody& body) {
+  ResponseHead head;
+  auto status = curl::perform(
+      config, url, extra, body,
+      [&](const ResponseHead& arrived) {
+        head = arrived;
+        return false;
+      },
+      [](std::span<const char>) { return false; });
+  if (!status) return fail(status.error());
+  return head;
+}
+
 }  // namespace
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
@@ -89,18 +103,14 @@ Result<Response> HttpClient::post_multipart(const std::string& url, const Header
   return collect(*config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts});
 }
 
+Result<ResponseHead> HttpClient::post_head(const std::string& url, const Headers& extra,
+                                           std::string body) const {
+  return head_only(*config_, url, extra, {curl::RequestBody::Kind::Bytes, &body, nullptr});
+}
+
 Result<ResponseHead> HttpClient::post_multipart_head(
     const std::string& url, const Headers& extra, const std::vector<MultipartPart>& parts) const {
-  ResponseHead head;
-  auto status = curl::perform(
-      *config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts},
-      [&](const ResponseHead& arrived) {
-        head = arrived;
-        return false;
-      },
-      [](std::span<const char>) { return false; });
-  if (!status) return fail(status.error());
-  return head;
+  return head_only(*config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts});
 }
 
 }  // namespace ks::net

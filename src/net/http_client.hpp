@@ -27,11 +27,11 @@ struct ProxyEntry {
 
 struct HttpClientConfig {
   std::optional<std::chrono::seconds> connect_timeout;
-  // Longest wait for the response head, counted from the start of the request, then
-  // between two pieces of the body.
+  // Longest wait for the response head, counted from the start of the request, then from
+  // the head to the first piece of the body and between two pieces.
   std::optional<std::chrono::seconds> read_timeout;
-  // Whole-request limit; none by default, so a download that keeps receiving data
-  // is never cut off.
+  // Whole-request limit over every redirect hop; none by default, so a download that
+  // keeps receiving data is never cut off.
   std::optional<std::chrono::seconds> total_timeout;
   std::optional<ProxyEntry> proxy;
   std::optional<std::string> user_agent;
@@ -66,7 +66,8 @@ struct MultipartPart {
 };
 
 // A configured HTTP/1.1 and HTTP/2 client on libcurl. Cheap to copy: copies share the
-// configuration, and each request runs on the calling thread.
+// configuration, and each request runs on the calling thread. Redirects (ten at most) are
+// followed hop by hop, each through the proxy its own scheme calls for.
 class HttpClient {
  public:
   // Fails when the proxy address cannot be used.
@@ -90,8 +91,10 @@ class HttpClient {
   Result<Response> post(const std::string& url, const Headers& extra, std::string body) const;
   Result<Response> post_multipart(const std::string& url, const Headers& extra,
                                   const std::vector<MultipartPart>& parts) const;
-  // Posts the form and ends at the answer's head: the body is never read, so a server
-  // that stalls after its head holds nothing up.
+  // Post and end at the answer's head: the body is never read, so a server that stalls
+  // after its head, or streams without end, holds nothing up and fills no memory.
+  Result<ResponseHead> post_head(const std::string& url, const Headers& extra,
+                                 std::string body) const;
   Result<ResponseHead> post_multipart_head(const std::string& url, const Headers& extra,
                                            const std::vector<MultipartPart>& parts) const;
 

@@ -13,4 +13,9 @@ namespace ks::net {
 // line already names the address.
 Result<std::string> request_address(std::string_view address);
 
+// The address a redirect's Location leads to from the request sent to `from` (itself a
+// request address): a relative Location is resolved against it. Fails like
+// `request_address` when the result does not parse.
+Result<std::string> redirect_address(std::string_view from, std::string_view location);
+
 }  // namespace ks::net

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "core/settings.hpp"
@@ -20,6 +21,10 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kFailed = "Failed to get bug report config";
 constexpr std::uint32_t kAcceptedVersion = 2;
+
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
 std::string app_identifier(std::string_view app_id) {
   return fmt::format("{}.installer", app_id);
@@ -115,19 +120,27 @@ Result<std::string> get_bug_report_config(std::string_view app_id, std::string_v
 
   std::optional<long> status;
   std::string body;
+  bool too_large = false;
   auto exchange = net::HttpClient::default_client().get_streamed(
       *address, {},
       [&](const net::ResponseHead& head) {
         status = head.status;
-        return head.status >= 200 && head.status <= 299;
+        if (!is_success(head.status)) return false;
+        too_large = head.content_length().value_or(0) > kBugReportConfigBodyLimit;
+        return !too_large;
       },
       [&](std::span<const char> piece) {
-        body.append(piece.data(), piece.size());
-        return true;
+        too_large = piece.size() > kBugReportConfigBodyLimit - body.size();
+        if (!too_large) body.append(piece.data(), piece.size());
+        return !too_large;
       });
   if (!exchange && !status) return fail(exchange.error());
+  if (too_large) {
+    log::info(log::kReport, "bug report config answer is larger than {} bytes",
+              kBugReportConfigBodyLimit);
+  }
 
-  if (exchange && status && *status >= 200 && *status <= 299) {
+  if (exchange && !too_large && status && is_success(*status)) {
     auto config = parse_bug_report_config(body);
     if (config && config->version == kAcceptedVersion && !config->server_url.empty()) {
       return config->server_url;

@@ -3,6 +3,7 @@
 // Internal to report/: the pieces behind report/report.hpp, seen only by the module's own
 // files and by the tests of its rules.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,10 @@ Result<BugReportConfig> parse_bug_report_config(std::string_view json);
 
 // The address of the configuration request for a product and installer version.
 Result<std::string> bug_report_config_address(std::string_view app_id, std::string_view version);
+
+// The service answers with a few hundred bytes; a longer body is refused unread beyond
+// this, as a failed request.
+inline constexpr std::size_t kBugReportConfigBodyLimit = 16 * 1024;
 
 // Asks the service where error reports go; the address, or an error.
 Result<std::string> get_bug_report_config(std::string_view app_id, std::string_view version);

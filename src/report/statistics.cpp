@@ -55,10 +55,11 @@ void post_state(const StatisticsReport& report, std::string_view business,
   log::debug(log::kMain, "post state: {}, {}, {}", report.type, report.detail, report.duration);
   auto client = net::HttpClient::build({.total_timeout = limit});
   if (!client) return;
-  // The answer, good or bad, changes nothing: it is dropped unread.
-  (void)client->post(*endpoint,
-                     {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}},
-                     std::move(body));
+  // The answer, good or bad, changes nothing: the exchange ends at its head, so a body
+  // that streams without end or stalls is never waited for nor kept.
+  (void)client->post_head(*endpoint,
+                          {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}},
+                          std::move(body));
 }
 
 std::string location_replace_script(std::string_view url) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "shell/network_proxy.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::shell {
@@ -45,13 +46,15 @@ struct PageCall {
 using CommandHandler = std::function<void(PageCall call)>;
 
 // The window toolkit the program runs on. Start-up drives it in this order: init,
-// set_command_handler, building windows, run.
+// set_command_handler, set_network_proxy, building windows, run.
 class Backend {
  public:
   virtual ~Backend() = default;
 
   virtual Status init() = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
+  // Applies to every webview built after the call.
+  virtual void set_network_proxy(NetworkProxy proxy) = 0;
   virtual WindowHost& windows() = 0;
   // The application handle given to command bodies.
   virtual AppHandle app_handle() = 0;

@@ -18,7 +18,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 
@@ -136,7 +135,8 @@ class InstallerCase(unittest.TestCase):
         self.assertFalse(self.wait_for_finish(), "the installation did not fail")
         self.assertTrue(wait_for(lambda: "Error" in self.program.reported_states(), 30),
                         self.program.output()[-3000:])
-        time.sleep(0.5)  # the error screen is drawn after the report starts
+        # the error screen is drawn after the report starts
+        self.page.wait_for_primary_button("error", "retry")
         self.screenshot("error-screen")
 
     def assert_program_quits(self):
@@ -218,12 +218,14 @@ class SuccessfulInstallations(InstallerCase):
         picked = self.sandbox.path("chosen place")
         os.makedirs(picked)
         self.page.click("welcome", "customize")
-        time.sleep(0.5)
+        self.page.wait_for_primary_button("setup", "setupInstall")
         self.page.pick_folder(picked)
+        # The check's answer follows its log line at once and reaches the page before the
+        # next click; the path field cannot show it (both paths share a prefix longer than it).
         self.assertTrue(wait_for(lambda: f"{picked} free space: " in program.output(), 20), program.output())
-        time.sleep(0.5)
+        shortcut = self.page.look("setup", "shortcut")
         self.page.click("setup", "shortcut")
-        time.sleep(0.3)
+        self.page.wait_for_redraw(shortcut, lambda: self.page.look("setup", "shortcut"))
         self.screenshot("setup-with-choices")
         self.page.click("setup", "setupInstall")
         self.assertTrue(self.wait_for_finish(), program.output()[-3000:])

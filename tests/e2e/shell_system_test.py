@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
 from display import Display, wait_for  # noqa: E402
-from servers import RecordingPageServer  # noqa: E402
+from servers import LoopbackProxy, RecordingPageServer, TraceRecorder  # noqa: E402
 
 BUILD = None
 PRODUCT = "Corvane Lumora Vadadorer Installer"
@@ -305,6 +305,77 @@ class PageBridge(unittest.TestCase):
         self.assertNotIn("quit answered", seen)
 
 
+# No DNS answers this name: a request for it that succeeds went through the proxy.
+UNRESOLVABLE_TRACKER = "http://tracker.invalid/trace"
+
+
+class WebviewProxy(unittest.TestCase):
+    """The tracker window takes the HTTP client's proxy, and no piece of a proxy password
+    reaches the program's output on the way (the toolkit's resolver prints what it is given)."""
+
+    PIECES = ("S3cr", "etA")
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ks-shell-proxy-")
+        self.binary = os.path.join(BUILD, "kestrel_setup")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, env):
+        program = Program(self.root, self.binary, env=env)
+        self.addCleanup(program.stop)
+        return program
+
+    def assert_no_password_piece(self, program):
+        output = program.stdout() + program.stderr()
+        for piece in self.PIECES:
+            self.assertNotIn(piece, output)
+
+    def test_tracking_page_goes_through_the_http_proxy_with_its_login(self):
+        # The proxy demands the login, decoded as the HTTP client decodes it.
+        for value, password in (("http://alice:S3cr/etA@{proxy}", "S3cr/etA"),
+                                ("http://alice:S3cr?etA@{proxy}", "S3cr?etA"),
+                                ("http://alice:S3cr#etA@{proxy}", "S3cr#etA"),
+                                ("http://alice:S3cr%etA@{proxy}", "S3cr%etA"),
+                                ("http://alice:S3cr%2FetA@{proxy}", "S3cr/etA"),
+                                ("alice:S3cr/etA@{proxy}", "S3cr/etA")):
+            with self.subTest(value=value):
+                proxy = LoopbackProxy(login=("alice", password))
+                self.addCleanup(proxy.close)
+                program = self.start({"HTTP_PROXY": value.format(proxy=proxy.authority),
+                                      "TRACE_URL": UNRESOLVABLE_TRACKER})
+                prefix = f"GET {UNRESOLVABLE_TRACKER}?state=Startup&"
+                reached = wait_for(lambda: any(line.startswith(prefix) for line in proxy.logged_in_lines()),
+                                   timeout=60)
+                program.stop()
+                self.assertTrue(reached, f"{proxy.requests}\n{program.stderr()}")
+                self.assert_no_password_piece(program)
+
+    def test_https_proxy_leaves_http_pages_direct(self):
+        proxy = LoopbackProxy()
+        self.addCleanup(proxy.close)
+        tracker = TraceRecorder()
+        self.addCleanup(tracker.close)
+        program = self.start({"HTTPS_PROXY": f"http://alice:S3cr/etA@{proxy.authority}",
+                              "TRACE_URL": tracker.url})
+        reached = wait_for(lambda: "Startup" in tracker.states(), timeout=60)
+        program.stop()
+        self.assertTrue(reached, program.stderr())
+        self.assertFalse([line for line in proxy.request_lines() if "/trace" in line])
+        self.assert_no_password_piece(program)
+
+    def test_value_that_names_no_proxy_sends_pages_direct(self):
+        tracker = TraceRecorder()
+        self.addCleanup(tracker.close)
+        program = self.start({"HTTP_PROXY": "http://alice:S3cr/etA@", "TRACE_URL": tracker.url})
+        reached = wait_for(lambda: "Startup" in tracker.states(), timeout=60)
+        program.stop()
+        self.assertTrue(reached, program.stderr())
+        self.assertIn("[WARN] the webviews go direct: invalid proxy address", program.stdout())
+        self.assert_no_password_piece(program)
+
+
 if __name__ == "__main__":
     enter_private_network()
     if os.environ.get("KS_E2E_PRIVATE_NET"):
@@ -317,6 +388,7 @@ if __name__ == "__main__":
         result = unittest.main(exit=False, verbosity=2).result
     finally:
         DISPLAY.close()
-    failed = len(result.failures) + len(result.errors)
+    # A failed sub-test is listed on its own: count each test once.
+    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
     print(f"{result.testsRun - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

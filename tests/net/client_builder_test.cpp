@@ -15,6 +15,7 @@
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
+#include "support/socks5_server.hpp"
 
 namespace ks::net {
 namespace {
@@ -178,6 +179,31 @@ TEST_F(BuildHttpClient, PasswordsOfAnyCharactersReachTheProxyButNeverTheLog) {
       EXPECT_THAT(request, Not(HasSubstr("Proxy-Authorization"))) << value;
     }
   }
+}
+
+// A scheme with a digit in it is a scheme: the value stays a SOCKS5 address with its
+// credentials, which reach the proxy decoded, while the log masks the password.
+TEST_F(BuildHttpClient, ASocks5ProxyKeepsItsSchemeAndCredentials) {
+  ks::testing::Socks5Server socks("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia socks");
+  const std::string value = "socks5://user:p%40ss@" + socks.authority();
+  set({{"HTTP_PROXY", value}});
+  ks::testing::CapturedLog log({.target = log::kMain});
+  auto client = build_http_client();
+  ASSERT_TRUE(client.has_value()) << client.error().message();
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"use http proxy: socks5://user:***@" + socks.authority()});
+  EXPECT_EQ(client->config().proxy->address, value);
+
+  // The origin is named by address: a socks5 proxy leaves name look-ups to the client.
+  auto answer = client->get("http://127.0.0.1:1/latest.yml");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->body, "via socks");
+  auto seen = socks.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].user, "user");
+  EXPECT_EQ(seen[0].password, "p@ss");
+  EXPECT_EQ(seen[0].target, "127.0.0.1:1");
+  EXPECT_THAT(seen[0].request, ::testing::StartsWith("GET /latest.yml HTTP/1.1\r\n"));
 }
 
 TEST_F(BuildHttpClient, RefusedProxyValuesKeepTheirPasswordsOutOfLogAndError) {

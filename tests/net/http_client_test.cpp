@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/full_backlog.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -293,6 +296,122 @@ TEST_F(HttpClientTest, HeadWaitCountsFromTheRequestStartWhileBodyPiecesEachResta
   EXPECT_EQ(body_slow->body, "abcdefgh");
 }
 
+// A head that comes late but in time leaves the body the whole wait: with a three-second
+// read time-out, a head after two seconds and the body two seconds after it is fine.
+TEST_F(HttpClientTest, AfterALateHeadTheWaitForTheBodyStartsAnew) {
+  RawServer late_head(trickling_reply({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"}, {"late"},
+                                      std::chrono::seconds(2)));
+  auto client = client_with({.read_timeout = std::chrono::seconds(3)});
+  auto response = client.get(late_head.url("/"));
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->body, "late");
+}
+
+// The connect time-out bounds only the connection: a transfer that keeps receiving
+// pieces runs on well past it, while a connect that is never answered ends after it.
+TEST_F(HttpClientTest, TheConnectTimeoutBoundsOnlyTheConnection) {
+  const auto kConnect = std::chrono::seconds(1);
+  RawServer dribbling(trickling_reply({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"},
+                                      {"a", "b", "c", "d", "e", "f"},
+                                      std::chrono::milliseconds(400)));
+  auto received = client_with({.connect_timeout = kConnect}).get(dribbling.url("/"));
+  ASSERT_TRUE(received.has_value()) << received.error().message();
+  EXPECT_EQ(received->body, "abcdef");
+
+  // The total limit only keeps a broken connect time-out from holding the test.
+  const auto kSafetyNet = std::chrono::seconds(20);
+  ks::testing::FullBacklogListener silent;
+  const auto started = std::chrono::steady_clock::now();
+  auto unanswered = client_with({.connect_timeout = kConnect, .total_timeout = kSafetyNet})
+                        .get(silent.url("/latest.yml"));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  ASSERT_FALSE(unanswered.has_value());
+  EXPECT_THAT(unanswered.error().message(), HasSubstr("Timeout was reached"));
+  EXPECT_GE(took.count(), 900);
+  EXPECT_LT(took.count(), 5000);
+}
+
+// The limit on redirects is ten, as before; one more fails.
+TEST_F(HttpClientTest, TenRedirectsAreFollowedAndAnEleventhFails) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      int left = std::stoi(req.matches[1]);
+      if (left == 0) {
+        res.set_content("arrived", "text/plain");
+      } else {
+        res.set_redirect("/hop/" + std::to_string(left - 1));
+      }
+    });
+  });
+  auto ten = HttpClient::default_client().get(server.url("/hop/10"));
+  ASSERT_TRUE(ten.has_value()) << ten.error().message();
+  EXPECT_EQ(ten->body, "arrived");
+  auto eleven = HttpClient::default_client().get(server.url("/hop/11"));
+  ASSERT_FALSE(eleven.has_value());
+  EXPECT_THAT(eleven.error().message(), HasSubstr("redirects"));
+}
+
+// The whole-request limit counts over the chain: three hops of 800 ms each are each
+// within a two-second limit, together they are not.
+TEST_F(HttpClientTest, TheTotalLimitSpansEveryRedirectHop) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get(R"(/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      int left = std::stoi(req.matches[1]);
+      if (left == 0) {
+        res.set_content("arrived", "text/plain");
+      } else {
+        res.set_redirect("/slow/" + std::to_string(left - 1));
+      }
+    });
+  });
+  auto client = client_with({.total_timeout = std::chrono::seconds(2)});
+  auto one_hop = client.get(server.url("/slow/0"));
+  ASSERT_TRUE(one_hop.has_value()) << one_hop.error().message();
+  auto three_hops = client.get(server.url("/slow/2"));
+  ASSERT_FALSE(three_hops.has_value());
+  EXPECT_THAT(three_hops.error().message(), HasSubstr("timed out"));
+}
+
+// 301, 302 and 303 turn a POST into a GET without its body; 307 and 308 repeat it.
+TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyByTheStatus) {
+  struct Case {
+    int status;
+    std::string method;
+    std::string body;
+  };
+  const std::vector<Case> cases = {{301, "GET", ""},
+                                   {302, "GET", ""},
+                                   {303, "GET", ""},
+                                   {307, "POST", "payload"},
+                                   {308, "POST", "payload"}};
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> arrived;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post(R"(/from/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect("/to", std::stoi(req.matches[1]));
+    });
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      arrived.emplace_back(req.method, req.body);
+      res.set_content("done", "text/plain");
+    };
+    s.Get("/to", record);
+    s.Post("/to", record);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto response = HttpClient::default_client().post(
+        server.url("/from/" + std::to_string(c.status)), {}, "payload");
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->body, "done");
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(arrived.back(), std::make_pair(c.method, c.body));
+  }
+}
+
 TEST_F(HttpClientTest, RedirectsAreFollowedAndOnlyTheFinalHeadIsSeen) {
   LoopbackServer server([](httplib::Server& s) {
     s.Get("/old",
@@ -531,6 +650,52 @@ TEST_F(ProxyTest, BareHostAndPortIsAnHttpProxyAndCredentialsReachIt) {
   // base64("user:s3cret")
   EXPECT_THAT(proxy.requests()[1],
               HasSubstr("\r\nProxy-Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"));
+}
+
+// Every hop of a redirect chain takes the proxy its own scheme calls for: with an entry for
+// http only, an http address that redirects to https goes through the proxy and then
+// straight to the https server, and the other way round.
+TEST_F(ProxyTest, EachRedirectHopChoosesTheProxyByItsOwnScheme) {
+  ks::testing::TempDir dir;
+  auto certificate = ks::testing::make_loopback_certificate(dir.path());
+  ::setenv("KESTREL_CA_FILE", certificate.certificate.c_str(), 1);
+  LoopbackServer secure(
+      [](httplib::Server& s) {
+        s.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content("secure origin", "text/plain");
+        });
+        s.Get("/back", [](const httplib::Request&, httplib::Response& res) {
+          res.set_redirect("http://feed.invalid/plain");
+        });
+      },
+      std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
+                                           certificate.key.c_str()));
+  // The proxy answers http requests itself: the first with a redirect to the https
+  // server, the ones after it with its own page.
+  RawServer proxy(RawServer::answer_with([&](const std::string& request) -> std::string {
+    if (request.starts_with("GET http://feed.invalid/start ")) {
+      return "HTTP/1.1 302 Found\r\nLocation: " + secure.url("/secure", "https") +
+             "\r\nContent-Length: 0\r\n\r\n";
+    }
+    if (request.starts_with("CONNECT ")) {
+      return "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy";
+  }));
+  auto client = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
+
+  auto to_https = client.get("http://feed.invalid/start");
+  ASSERT_TRUE(to_https.has_value()) << to_https.error().message();
+  EXPECT_EQ(to_https->body, "secure origin");
+
+  auto to_http = client.get(secure.url("/back", "https"));
+  ASSERT_TRUE(to_http.has_value()) << to_http.error().message();
+  EXPECT_EQ(to_http->body, "via proxy");
+
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0], ::testing::StartsWith("GET http://feed.invalid/start HTTP/1.1\r\n"));
+  EXPECT_THAT(requests[1], ::testing::StartsWith("GET http://feed.invalid/plain HTTP/1.1\r\n"));
 }
 
 TEST_F(ProxyTest, ValuesThatNameNoProxyAreRefusedWithoutRepeatingThem) {

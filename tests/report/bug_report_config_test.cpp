@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,16 +79,23 @@ struct Asked {
 
 class BugReportService : public ReportTest {
  protected:
+  using Answer = std::function<void(httplib::Response&)>;
+
   void start(int status, std::string body) {
-    server_ = https_server([this, status, body](httplib::Server& s) {
+    start_answering([status, body](httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+  void start_answering(Answer answer) {
+    server_ = https_server([this, answer](httplib::Server& s) {
       s.Get("/bugreport/BugReport.php",
-            [this, status, body](const httplib::Request& req, httplib::Response& res) {
+            [this, answer](const httplib::Request& req, httplib::Response& res) {
               {
                 std::lock_guard lock(mutex_);
                 asked_.push_back({req.target, {req.params.begin(), req.params.end()}});
               }
-              res.status = status;
-              res.set_content(body, "application/json");
+              answer(res);
             });
     });
     set("KESTREL_BUGREPORT_HOST", server_->authority());
@@ -148,6 +158,70 @@ TEST_F(BugReportService, UnacceptableAnswersAreLoggedAndRefused) {
     EXPECT_THAT(log.leveled_with_target(), ElementsAre(kStart + "app.installer, 1.0", kFailed));
     server_.reset();
   }
+}
+
+// The answer's body is read up to a small fixed limit: an answer of that size is read as
+// usual, a longer one is a failed request, whether its length is announced or not, and
+// nothing of it beyond the limit is read.
+TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
+  const std::string accepted = R"({"version":2,"server_url":"https://r/up"})";
+  const std::string padded =
+      accepted + std::string(kBugReportConfigBodyLimit - accepted.size(), ' ');
+  const std::string too_long = R"({"version":2,"server_url":"https://r/)" +
+                               std::string(kBugReportConfigBodyLimit, 'u') + "\"}";
+  const std::string kTooLarge =
+      "INFO kestrel_setup::report: bug report config answer is larger than " +
+      std::to_string(kBugReportConfigBodyLimit) + " bytes";
+  // Counts what an endless answer managed to hand to the connection before the client left.
+  auto streamed = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto endless = [streamed](httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/json", [streamed](size_t, httplib::DataSink& sink) {
+          constexpr std::uint64_t kBound = 1ull << 30;
+          static const std::string piece = "[" + std::string(64 * 1024 - 1, ' ');
+          if (*streamed >= kBound) {
+            sink.done();
+            return true;
+          }
+          *streamed += piece.size();
+          return sink.write(piece.data(), piece.size());
+        });
+  };
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> address;
+  };
+  auto sized = [](std::string body) {
+    return [body](httplib::Response& res) { res.set_content(body, "application/json"); };
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", sized(padded), "https://r/up"},
+      {"one byte more, announced", sized(padded + " "), std::nullopt},
+      {"a long address", sized(too_long), std::nullopt},
+      {"endless, unannounced", endless, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_answering(c.answer);
+    CapturedLog log;
+    auto address = get_bug_report_config("app", "1.0");
+    if (c.address) {
+      ASSERT_TRUE(address.has_value()) << address.error().message();
+      EXPECT_EQ(*address, *c.address);
+      EXPECT_THAT(log.leveled_with_target(), ElementsAre(kStart + "app.installer, 1.0"));
+    } else {
+      ASSERT_FALSE(address.has_value());
+      EXPECT_EQ(address.error().message(), "Failed to get bug report config");
+      EXPECT_THAT(log.leveled_with_target(),
+                  ElementsAre(kStart + "app.installer, 1.0", kTooLarge, kFailed));
+    }
+    server_.reset();
+  }
+  // Past the limit the transfer stops: what the endless server got out is what the
+  // connection's buffers hold, not the gigabyte it offers.
+  EXPECT_GT(streamed->load(), 0u);
+  EXPECT_LT(streamed->load(), 64ull << 20);
 }
 
 TEST_F(BugReportService, AnUnreachableServiceOnlyLogsTheStart) {

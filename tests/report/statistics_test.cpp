@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "report/report_fixture.hpp"
+#include "support/resident_memory.hpp"
 
 namespace ks::report {
 namespace {
@@ -63,6 +70,94 @@ TEST_F(StatisticsEndpoints, FourBusinessLinesEachWithAnHttpsHostOfItsOwn) {
   set("KESTREL_STATISTICS_HOST", "127.0.0.1:9");
   EXPECT_EQ(statistics_endpoint("zelt"), "https://127.0.0.1:9/statistic/installer/report");
   EXPECT_EQ(statistics_endpoint("Music"), std::nullopt);
+}
+
+// Statistics servers whose answer head comes at once and whose body never ends, or
+// never comes. The page waits for the "Success" report before it quits, so the exchange
+// must end at the head whatever follows it, and nothing of the body may pile up.
+class MisbehavingStatisticsServer : public ReportTest {
+ protected:
+  using Answer = std::function<void(httplib::Response&, ks::testing::Release&)>;
+
+  void start(const Answer& answer) {
+    server_ = https_server([this, answer](httplib::Server& s) {
+      s.Post("/statistic/installer/report",
+             [this, answer](const httplib::Request& req, httplib::Response& res) {
+               {
+                 std::lock_guard lock(mutex_);
+                 received_.push_back(req.body);
+               }
+               answer(res, server_->stalls);
+             });
+    });
+    set("KESTREL_STATISTICS_HOST", server_->authority());
+  }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+  std::unique_ptr<ks::testing::LoopbackServer> server_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+// 200, then 1 MiB pieces until the client goes; bounded so that the server stops by
+// itself even when a client reads on.
+void endless_body(httplib::Response& res, ks::testing::Release&) {
+  res.set_chunked_content_provider(
+      "application/octet-stream",
+      [sent = std::make_shared<std::uint64_t>(0)](size_t, httplib::DataSink& sink) {
+        constexpr std::uint64_t kBound = 1ull << 30;
+        static const std::string piece(1024 * 1024, 'z');
+        if (*sent >= kBound) {
+          sink.done();
+          return true;
+        }
+        *sent += piece.size();
+        return sink.write(piece.data(), piece.size());
+      });
+}
+
+// "Content-Length: 1000", two bytes, then silence until the test is over.
+void stalled_body(httplib::Response& res, ks::testing::Release& stalls) {
+  res.set_content_provider(1000, "application/json",
+                           [&stalls](size_t, size_t, httplib::DataSink& sink) {
+                             sink.write("{}", 2);
+                             stalls.wait();
+                             return false;
+                           });
+}
+
+TEST_F(MisbehavingStatisticsServer, TheExchangeEndsAtTheHeadAndKeepsNoBody) {
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const std::vector<Case> cases = {{"endless body", endless_body}, {"stalled body", stalled_body}};
+  // Far beyond what a prompt answer takes, so that only waiting for the body reaches it.
+  constexpr auto kLimit = std::chrono::seconds(20);
+  constexpr std::uint64_t kMostGrowth = 100ull << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.answer);
+    const std::uint64_t before = ks::testing::resident_bytes();
+    ks::testing::reset_peak_resident();
+    const auto started = std::chrono::steady_clock::now();
+    post_state({"success", "app", "dev", 7, ""}, "music", kLimit);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::uint64_t peak = ks::testing::peak_resident_bytes();
+
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+              std::chrono::milliseconds(kLimit / 2).count());
+    EXPECT_LT(peak > before ? peak - before : 0, kMostGrowth)
+        << "resident " << before << ", at most " << peak << " bytes";
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0],
+              R"({"type":"success","app":"app","device":"dev","platform":"win","duration":7})");
+    server_.reset();
+    received_.clear();
+  }
 }
 
 TEST(TracerScript, UrlTravelsAsAJsonStringLiteral) {

@@ -162,6 +162,30 @@ class ScriptedServer {
   }};
 };
 
+// A listening TCP socket on 127.0.0.1 with a free port, for servers that speak for
+// themselves; the caller closes `fd`.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+
+inline LoopbackListener open_loopback_listener(int backlog) {
+  LoopbackListener opened;
+  opened.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (opened.fd < 0 || ::bind(opened.fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(opened.fd, backlog) != 0 ||
+      ::getsockname(opened.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (opened.fd >= 0) ::close(opened.fd);
+    throw std::runtime_error("cannot open a loopback listener");
+  }
+  opened.port = ntohs(address.sin_port);
+  return opened;
+}
+
 // A bare TCP server on 127.0.0.1 that records each request exactly as it arrived (head
 // and Content-Length body) and lets the test write any reply, well-formed or not. One
 // connection at a time; each is closed after its reply.
@@ -172,17 +196,9 @@ class RawServer {
   using Reply = std::function<std::string(const std::string& request)>;
 
   explicit RawServer(Responder responder) : responder_(std::move(responder)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot open a raw loopback server");
-    }
-    port_ = ntohs(address.sin_port);
+    auto opened = open_loopback_listener(16);
+    listener_ = opened.fd;
+    port_ = opened.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~RawServer() {

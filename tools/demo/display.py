@@ -109,19 +109,65 @@ class Display:
     def type_text(self, text):
         self.run("xdotool", "type", "--delay", "20", text)
 
-    def screenshot(self, path):
-        """Saves the whole screen as a PNG file; returns the path, or None without xwd."""
+    def grab(self):
+        """The whole screen as it is drawn now, or None without xwd."""
         grabbed = subprocess.run(["xwd", "-root", "-silent"], env=self._env(), capture_output=True)
         if grabbed.returncode != 0 or not grabbed.stdout:
             return None
+        return Picture.from_xwd(grabbed.stdout)
+
+    def screenshot(self, path):
+        """Saves the whole screen as a PNG file; returns the path, or None without xwd."""
+        picture = self.grab()
+        if picture is None:
+            return None
         os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
         with open(path, "wb") as f:
-            f.write(xwd_to_png(grabbed.stdout))
+            f.write(picture.png())
         return path
+
+
+class Picture:
+    """RGB pixels of a screen grab, row by row (3 bytes a pixel)."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
+
+    @classmethod
+    def from_xwd(cls, data):
+        width, height, rows = _xwd_rows(data)
+        return cls(width, height, rows)
+
+    def pixel(self, x, y):
+        """The colour at (x, y) as (red, green, blue); None outside the picture."""
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return None
+        return tuple(self.rows[y][3 * x:3 * x + 3])
+
+    def region(self, x, y, width, height):
+        """The pixels of a box, clipped to the picture, as one comparable value."""
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + width, self.width), min(y + height, self.height)
+        return b"".join(self.rows[row][3 * x0:3 * x1] for row in range(y0, y1))
+
+    def png(self):
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        ihdr = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        scanlines = b"".join(b"\x00" + row for row in self.rows)  # filter type: none
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(scanlines, 6))
+                + chunk(b"IEND", b""))
 
 
 def xwd_to_png(data):
     """Converts a TrueColor ZPixmap XWD dump (what xwd writes for a 24-bit screen) to PNG."""
+    return Picture.from_xwd(data).png()
+
+
+def _xwd_rows(data):
+    """Width, height and RGB rows of a TrueColor ZPixmap XWD dump."""
     header = struct.unpack(">25I", data[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
@@ -139,15 +185,9 @@ def xwd_to_png(data):
     rows = []
     for y in range(height):
         line = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
-        out = bytearray(b"\x00")  # filter type: none
+        out = bytearray()
         for offset in range(0, len(line), step):
             value = int.from_bytes(line[offset:offset + step], order)
             out += bytes(((value >> shifts[0]) & 0xFF, (value >> shifts[1]) & 0xFF, (value >> shifts[2]) & 0xFF))
         rows.append(bytes(out))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"".join(rows), 6))
-            + chunk(b"IEND", b""))
+    return width, height, rows

@@ -14,6 +14,9 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 PRODUCT = "Corvane Lumora Vadadorer"
 APP_ID = "com.corvane.LumoraVadadorer"
 INSTALLER_ID = APP_ID + ".installer"
+# The faces of the product theme's primary buttons (Install on the setup screen, Retry):
+# at rest, under the pointer (which stays where the last click left it) and pressed.
+PRIMARY_BUTTON_FACES = ((0x07, 0x81, 0xFC), (0x30, 0x9F, 0xFF), (0x00, 0x64, 0xD6))
 UNREACHABLE = "127.0.0.1:1"  # loopback port on which nothing listens: refused at once
 
 
@@ -199,6 +202,35 @@ class PageDriver:
         _, geometry = self.main_window()
         x, y = measure_controls(geometry["width"], geometry["height"])[screen][control]
         self.display.click(geometry["x"] + x, geometry["y"] + y)
+
+    def look(self, screen, control, dx=0, width=60, height=12):
+        """The pixels of a box centred `dx` px right of a control's centre, as drawn now."""
+        _, geometry = self.main_window()
+        x, y = measure_controls(geometry["width"], geometry["height"])[screen][control]
+        left, top = geometry["x"] + x + dx - width // 2, geometry["y"] + y - height // 2
+        return self.display.grab().region(left, top, width, height)
+
+    def wait_for_primary_button(self, screen, control, timeout=30.0):
+        """Waits until the screen is drawn: its primary button's face shows beside its caption."""
+        faces = {bytes(face) * 4 for face in PRIMARY_BUTTON_FACES}
+        if not wait_for(lambda: self.look(screen, control, dx=-40, width=2, height=2) in faces, timeout, 0.1):
+            raise AssertionError(f"the {screen} screen's {control} did not show")
+
+    def wait_for_redraw(self, before, look, timeout=30.0):
+        """Waits until `look()` differs from `before` and then holds still between two looks
+        (the change's movement has ended)."""
+        if not wait_for(lambda: look() != before, timeout, 0.1):
+            raise AssertionError("the window did not change")
+        last = [look()]
+
+        def still():
+            now = look()
+            same = now == last[0]
+            last[0] = now
+            return same
+
+        if not wait_for(still, timeout, 0.1):
+            raise AssertionError("the window did not come to rest")
 
     def pick_folder(self, folder, timeout=30.0):
         """Opens the folder picker from the setup screen and chooses `folder` in it."""

@@ -1,5 +1,6 @@
 """The loopback servers of a demo or test run: the project's feed server over a demo
 release, and a recorder of the tracking pages that the installer's hidden window loads."""
+import base64
 import http.server
 import os
 import subprocess
@@ -124,6 +125,65 @@ class RecordingPageServer:
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.origin = f"http://127.0.0.1:{self._server.server_address[1]}"
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class LoopbackProxy:
+    """A forward HTTP proxy on loopback that forwards nothing: it records the request line
+    and the Proxy-Authorization header of every request it is sent, answers a GET or POST
+    itself with a small page, and refuses a tunnel. Given a login (user, password), it
+    answers 407 to every request that does not carry exactly that login."""
+
+    MAX_BODY = 1 << 20
+
+    def __init__(self, login=None):
+        requests = self.requests = []  # (request line, Proxy-Authorization or None)
+        expected = None
+        if login:
+            expected = "Basic " + base64.b64encode(f"{login[0]}:{login[1]}".encode()).decode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                given = self.headers.get("Proxy-Authorization")
+                requests.append((self.requestline, given))
+                length = min(int(self.headers.get("Content-Length") or 0), LoopbackProxy.MAX_BODY)
+                self.rfile.read(length)
+                if expected and given != expected:
+                    self.send_response(407)
+                    self.send_header("Proxy-Authenticate", 'Basic realm="loopback"')
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                body = b"<!doctype html><title>proxied</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_POST = do_GET
+
+            def do_CONNECT(self):
+                requests.append((self.requestline, self.headers.get("Proxy-Authorization")))
+                self.send_error(502)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
+        self.expected_login = expected
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def request_lines(self):
+        return [line for line, _ in list(self.requests)]
+
+    def logged_in_lines(self):
+        """The request lines that carried the expected login."""
+        return [line for line, given in list(self.requests) if given == self.expected_login]
 
     def close(self):
         self._server.shutdown()

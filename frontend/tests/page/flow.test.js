@@ -132,6 +132,28 @@ describe('an installation that succeeds', () => {
   })
 })
 
+describe('the bar at the end of unpacking', () => {
+  it('stays where the last unpacking step of a burst left it while the installer runs', async () => {
+    const page = await startedInstaller({ clock: true })
+    await fire(page, 'install_state_changed', installing('core', 2))
+    await page.waitForFunction(() => document.querySelector('.el-progress-bar__inner')?.style.width === '2%')
+    // The last steps of a slow archive and the installer's step arrive in one burst, within
+    // one throttle period: only the installer's step runs, and it brings no percentage.
+    await page.evaluate(() => {
+      for (const progress of [70, 81.5]) {
+        window.__fake.fire('install_state_changed', { state: 'Installing', role: 'media', progress, total_bytes: 1000 })
+      }
+      window.__fake.fire('install_state_changed', { state: 'Installing', role: 'installer', progress: null, total_bytes: null })
+    })
+    await page.clock.runFor(200)
+    await page.waitForFunction(
+      () => document.querySelector('[data-test=install-info]')?.textContent === 'Finalizing setup, almost done...',
+    )
+    expect(await barWidth(page)).toBe('81.5%')
+    await page.close()
+  })
+})
+
 describe('download speed', () => {
   it.each([
     [3_145_728, '1.00 MB/s'],

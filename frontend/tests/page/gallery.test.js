@@ -1,5 +1,5 @@
 // Walks every screen and dialog in two themes and two languages (one written right to
-// left), and in the languages with the longest texts; checks that the theme's colours and
+// left), in Hebrew, and in the languages with the longest texts; checks that the theme's colours and
 // the language's texts are what shows, and saves a screenshot of each into screenshots/
 // with an index page to look through.
 import { readFileSync, writeFileSync } from 'node:fs'
@@ -15,6 +15,7 @@ const BUTTON_COLOUR = { blue: 'rgb(7, 129, 252)', green: 'rgb(11, 200, 108)' }
 const VARIANTS = [
   ['en-US', 'en', 'blue'],
   ['ar', 'ar', 'blue'],
+  ['he', 'he', 'blue'],
   ['en-US', 'en', 'green'],
   ['ar', 'ar', 'green'],
   // the languages whose long texts once ran into each other
@@ -23,6 +24,25 @@ const VARIANTS = [
   ['hy', 'hy', 'blue'],
   ['zu', 'zu', 'blue'],
 ]
+
+// A dialog or an alert is pictured once its opening movement has ended: no element is
+// still in a transition of the page's components, and no animation outside the carousel
+// (which moves on by itself) is running.
+function untilStill(page) {
+  return page.waitForFunction(
+    () =>
+      !document.querySelector('[class*="-enter-"], [class*="-leave-"]') &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.target?.closest?.('.swiper')),
+    null,
+    { polling: 'raf' },
+  )
+}
+
+// The picture's own width once it has loaded; a picture that cannot load fails here.
+async function loadedWidth(img) {
+  await img.decode()
+  return img.naturalWidth
+}
 
 let server
 const shots = []
@@ -52,7 +72,7 @@ describe.each(VARIANTS)('screens in %s, theme %s', (tag, code, theme) => {
       const ui = screen(page)
       const shot = async (name) => {
         const file = `${code}-${theme}-${name}`
-        await page.waitForTimeout(400) // let dialogs finish their opening animation
+        await untilStill(page)
         await snapshot(page, file)
         shots.push(file)
       }
@@ -92,7 +112,6 @@ describe.each(VARIANTS)('screens in %s, theme %s', (tag, code, theme) => {
       await expect(ui.installInfo.textContent()).resolves.toBe(`${texts['Downloading']}...`)
       await page.waitForFunction(() => document.querySelector('[data-test=download-speed]')?.textContent !== '')
       await shot('download')
-      await page.waitForTimeout(160)
       await fire(page, 'install_state_changed', { state: 'Installing', role: 'node_modules', progress: 64, total_bytes: 1 })
       await page.waitForFunction(
         (text) => document.querySelector('[data-test=install-info]')?.textContent === text,
@@ -120,7 +139,7 @@ describe.each(VARIANTS)('screens in %s, theme %s', (tag, code, theme) => {
       await ui.retry.click()
       await fire(page, 'install_finished', { error: false, message: null })
       await ui.successResult.waitFor()
-      await expect(page.locator('[data-test=result-success] img').evaluate((img) => img.naturalWidth)).resolves.toBe(180)
+      await expect(page.locator('[data-test=result-success] img').evaluate(loadedWidth)).resolves.toBe(180)
       await shot('success')
     } finally {
       await context.close()

@@ -1,16 +1,24 @@
 // Every screen and dialog with text, in every catalogue: no text on top of another, none
 // cut off or outside the window, all in the product's typeface; and in English the main
 // elements where the window's design puts them. One page is reopened for each language.
+import { readFileSync } from 'node:fs'
 import { beforeAll, describe, expect, it } from 'vitest'
 import { useSharedBrowser } from '../support/shared-browser.js'
-import { boxOf, textBoxes, textFaults } from '../support/layout.js'
-import { CATALOGUE_CODES, LONG_PATH, layoutPage, openIn, walkScreens } from '../support/walk-screens.js'
+import { agreementOrderFaults, boxOf, exitQuestionFaults, textBoxes, textFaults } from '../support/layout.js'
+import { CATALOGUE_CODES, LONG_ERROR, LONG_PATH, layoutPage, openIn, walkScreens } from '../support/walk-screens.js'
+import { PAGE_VIEWPORT, fire, openInstaller, screen } from '../support/page.js'
+import { launchChromium } from '../support/chromium.js'
+import { PNG } from 'pngjs'
 
 const browser = useSharedBrowser()
 let page
 beforeAll(async () => {
   page = await layoutPage(browser.context, { installDir: LONG_PATH })
 })
+
+// The languages written right to left; every other catalogue reads left to right.
+const RIGHT_TO_LEFT = ['ar', 'fa', 'he']
+const reads = (code) => (RIGHT_TO_LEFT.includes(code) ? 'rtl' : 'ltr')
 
 const SCREENS = ['welcome', 'licence', 'exit', 'setup', 'getInfo', 'download', 'install', 'error', 'success']
 
@@ -19,13 +27,15 @@ describe('texts in every language', () => {
     expect(CATALOGUE_CODES).toHaveLength(48)
   })
 
-  it.each(CATALOGUE_CODES)('%s: every text stands clear of the others, inside the window, in the product typeface', async (code) => {
+  it.each(CATALOGUE_CODES)('%s: every text stands clear of the others, inside the window, in the product typeface, read in its direction', async (code) => {
     await openIn(page, browser.server, code)
     const faults = {}
     await walkScreens(page, async (screenName, scope) => {
       faults[screenName] = textFaults(await textBoxes(page, scope))
+      if (screenName === 'welcome') faults.agreement = await agreementOrderFaults(page, reads(code))
+      if (screenName === 'exit') faults.question = await exitQuestionFaults(page)
     })
-    expect(faults).toEqual(Object.fromEntries(SCREENS.map((name) => [name, []])))
+    expect(faults).toEqual(Object.fromEntries(['agreement', 'question', ...SCREENS].map((name) => [name, []])))
   })
 })
 
@@ -75,7 +85,7 @@ const ENGLISH_LAYOUT = {
   ],
   error: [
     ['[data-test=result-error] .result-picture', { x: 204, y: 82, width: 180, height: 120 }],
-    ['[data-test=error-message]', { x: 1, y: 220, width: 586, height: 67 }],
+    ['[data-test=error-message]', { x: 1, y: 220, width: 586, height: 48 }],
     ['[data-test=retry-button]', { x: 244, y: 343.5, width: 100, height: 40 }],
   ],
   success: [
@@ -84,19 +94,45 @@ const ENGLISH_LAYOUT = {
   ],
 }
 
+// Walks the screens in one language and measures the entries of the layout table that
+// `wanted` keeps: what was seen and what the table expects, by screen and selector.
+async function measureLayout(code, wanted = () => true) {
+  await openIn(page, browser.server, code)
+  const seen = {}
+  const expected = {}
+  await walkScreens(page, async (screenName) => {
+    for (const [selector, box] of (ENGLISH_LAYOUT[screenName] ?? []).filter(([s]) => wanted(s))) {
+      const key = `${screenName} ${selector}`
+      const measured = await boxOf(page, selector)
+      seen[key] = Object.fromEntries(Object.keys(box).map((edge) => [edge, measured[edge]]))
+      expected[key] = box
+    }
+  })
+  return { seen, expected }
+}
+
+// The boxes whose place and size do not depend on the length of their texts.
+const TEXT_FREE_BOXES = new Set([
+  '.title-bar',
+  '[data-test=close-button]',
+  '[data-test=banner]',
+  '.banner-logo',
+  '[data-test=install-button]',
+  '.licence-dialog',
+  '.licence-scroll',
+  '.exit-dialog',
+  '.exit-dialog .el-dialog__header',
+  '.exit-body .info-icon',
+  '[data-test=folder-picker-button]',
+  '[data-test=carousel]',
+  '[data-test=progress-bar]',
+  '[data-test=result-error] .result-picture',
+  '[data-test=result-success] .result-picture',
+])
+
 describe('English layout', () => {
   it('puts the main elements of every screen where the design does, with a long path too', async () => {
-    await openIn(page, browser.server, 'en')
-    const seen = {}
-    const expected = {}
-    await walkScreens(page, async (screenName) => {
-      for (const [selector, box] of ENGLISH_LAYOUT[screenName] ?? []) {
-        const key = `${screenName} ${selector}`
-        const measured = await boxOf(page, selector)
-        seen[key] = Object.fromEntries(Object.keys(box).map((edge) => [edge, measured[edge]]))
-        expected[key] = box
-      }
-    })
+    const { seen, expected } = await measureLayout('en')
     expect(seen).toEqual(expected)
   })
 
@@ -115,8 +151,11 @@ describe('English layout', () => {
         element.scrollTop = element.scrollHeight
         const box = element.getBoundingClientRect()
         const last = lines().at(-1)
+        const lineHeight = parseFloat(getComputedStyle(element).lineHeight)
+        const restTop = element.getBoundingClientRect().top
         return {
           firstLineTop: Math.round(first),
+          wholeLinesAtRest: element.clientHeight > 0 && element.clientHeight % lineHeight === 0 && Math.round(first) - Math.round(restTop) < lineHeight,
           overflows: element.scrollHeight > element.clientHeight,
           lastLineShown: last.top >= box.top && last.bottom <= box.bottom + 0.5,
           title: element.title,
@@ -127,9 +166,120 @@ describe('English layout', () => {
       // the message area's top (220) and 1 px more: the first line stands that far below
       // the top of its 24 px line box, (24 - 21.8) / 2
       firstLineTop: 221,
+      wholeLinesAtRest: true,
       overflows: true,
       lastLineShown: true,
       title: expect.stringMatching(/^Failed to download .* then press Retry\.$/),
     })
+  })
+})
+
+// Words of the scripts beside Latin of which the product's face holds letters: Cyrillic,
+// which it covers whole, and Greek, of which it has only a few. Each word has to be drawn
+// in one face, never partly in the product's and partly in a fallback.
+function greekAndCyrillicWords() {
+  const words = new Set()
+  for (const code of CATALOGUE_CODES) {
+    const texts = JSON.parse(readFileSync(new URL(`../../src/lang/${code}.json`, import.meta.url), 'utf8'))
+    for (const text of Object.values(texts)) {
+      for (const [word] of text.matchAll(/\p{L}[\p{L}\p{M}]*/gu)) {
+        if (/^[\p{Script=Greek}\p{Script=Cyrillic}\p{M}]+$/u.test(word)) words.add(word)
+      }
+    }
+  }
+  return [...words]
+}
+
+describe('typeface', () => {
+  it('draws every Greek and every Cyrillic word in one face', async () => {
+    await openIn(page, browser.server, 'en')
+    const words = greekAndCyrillicWords()
+    expect(words).toContain('Πρόγραμμα')
+    await page.evaluate((list) => {
+      const box = document.createElement('div')
+      box.id = 'words'
+      for (const [i, word] of list.entries()) {
+        const span = document.createElement('span')
+        span.id = `word-${i}`
+        span.className = 'Bold600'
+        span.textContent = word
+        box.append(span, ' ')
+      }
+      document.body.append(box)
+      return document.fonts.ready
+    }, words)
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('DOM.enable')
+    await cdp.send('CSS.enable')
+    const { root } = await cdp.send('DOM.getDocument')
+    const mixed = []
+    for (const [i, word] of words.entries()) {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `#word-${i}` })
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+      if (fonts.length > 1) mixed.push(`${word}: ${fonts.map((f) => f.familyName).join(' + ')}`)
+    }
+    await cdp.detach()
+    await page.evaluate(() => document.getElementById('words').remove())
+    expect(mixed).toEqual([])
+  })
+})
+
+// The window's engine draws overlay scroll bars that stay hidden until the pointer comes by;
+// the page tests' browser hides every bar it has not been asked to style. A browser that
+// draws its bars shows which one the message area has: its own narrow bar with a drawn thumb.
+describe('error message scroll bar', () => {
+  it('is the page\'s own, drawn beside the text at rest', async () => {
+    const context = await launchChromium({ ...PAGE_VIEWPORT, ignoreDefaultArgs: ['--hide-scrollbars'] })
+    try {
+      const shown = await openInstaller(context, browser.server)
+      const ui = screen(shown)
+      await shown.waitForFunction(() => !document.querySelector('[data-test=install-button]').disabled)
+      await ui.install.click()
+      await fire(shown, 'install_finished', { error: true, message: LONG_ERROR })
+      await ui.errorMessage.waitFor()
+      const bar = await ui.errorMessage.evaluate((element) => {
+        const r = element.getBoundingClientRect()
+        return { width: element.offsetWidth - element.clientWidth, right: r.right, top: r.top, height: element.clientHeight }
+      })
+      expect(bar.width).toBe(6)
+      const picture = PNG.sync.read(
+        await shown.screenshot({ clip: { x: bar.right - bar.width, y: bar.top, width: bar.width, height: bar.height } }),
+      )
+      const darkest = Math.min(...Array.from({ length: picture.width * picture.height }, (_, i) => picture.data[i * 4]))
+      // the area's background is the theme's pale header colour; the thumb is clearly darker
+      expect(darkest).toBeLessThan(210)
+    } finally {
+      await context.close()
+    }
+  })
+})
+
+describe('licence dialog', () => {
+  it('leaves the page nothing to scroll, and the wheel over its footer does not move it', async () => {
+    await openIn(page, browser.server, 'en')
+    const ui = screen(page)
+    await ui.licenceLink.click()
+    await ui.licence.waitFor()
+    const scrollers = () =>
+      page.evaluate(() =>
+        [document.scrollingElement, ...document.querySelectorAll('.el-overlay, .el-overlay-dialog')]
+          .filter((e) => e.scrollHeight > e.clientHeight || e.scrollTop > 0)
+          .map((e) => e.className || e.tagName),
+      )
+    expect(await scrollers()).toEqual([])
+    const footer = await page.locator('.licence-footer').boundingBox()
+    await page.mouse.move(footer.x + 20, footer.y + footer.height / 2)
+    await page.mouse.wheel(0, 400)
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    expect((await boxOf(page, '.licence-dialog')).y).toBe(56)
+    expect(await scrollers()).toEqual([])
+  })
+})
+
+describe.each(RIGHT_TO_LEFT)('layout in %s', (code) => {
+  it('is the English one, not mirrored: only the texts read right to left', async () => {
+    const { seen, expected } = await measureLayout(code, (selector) => TEXT_FREE_BOXES.has(selector))
+    expect(Object.keys(seen)).toHaveLength(TEXT_FREE_BOXES.size)
+    expect(seen).toEqual(expected)
   })
 })

@@ -1,6 +1,8 @@
 // Reads where the page's texts stand on the screen and finds the faults a reader sees:
 // two texts on top of each other, a text cut off by the window or by a box that hides
-// its overflow, or a text in another typeface than the product's. A box that scrolls
+// its overflow, a text in another typeface than the product's, or a sentence whose closing
+// "..." or "?" stands at its beginning for its reader (a text reads in the direction of its
+// first letter's script: Hebrew and Arabic right to left, the others left to right). A box that scrolls
 // hides nothing for good, so text beyond its visible part counts as hidden, not as cut off.
 
 // Runs inside the page. Returns one entry per visible text: a text node's line boxes, or
@@ -37,8 +39,30 @@ function readTextBoxes(scopeSelector) {
     }
     return { ...visible, cut }
   }
-  const entry = (element, text, rects) => ({
+  // The closing punctuation of a sentence and the letter before it, where they are drawn.
+  const RIGHT_TO_LEFT_LETTER = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/
+  const ending = (node) => {
+    const text = node.textContent.trimEnd()
+    const closing = /\p{L}([.?؟…]+)$/u.exec(text)
+    if (!closing) return null
+    const firstLetter = /\p{L}/u.exec(text)[0]
+    const part = (start, end) => {
+      const range = document.createRange()
+      range.setStart(node, start)
+      range.setEnd(node, end)
+      const r = range.getBoundingClientRect()
+      return { left: r.left, right: r.right }
+    }
+    const at = text.length - closing[1].length
+    return {
+      reads: RIGHT_TO_LEFT_LETTER.test(firstLetter) ? 'rtl' : 'ltr',
+      letter: part(at - 1, at),
+      punctuation: part(at, text.length),
+    }
+  }
+  const entry = (element, text, rects, end = null) => ({
     text: text.trim().slice(0, 40),
+    end,
     where: element.className || element.tagName,
     typeface: getComputedStyle(element).fontFamily,
     rects: rects.map((r) => clip(element, r)).filter((r) => r.right - r.left > 0.5 && r.bottom - r.top > 0.5),
@@ -51,7 +75,7 @@ function readTextBoxes(scopeSelector) {
     const range = document.createRange()
     range.selectNodeContents(node)
     const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0)
-    boxes.push(entry(node.parentElement, node.textContent, rects))
+    boxes.push(entry(node.parentElement, node.textContent, rects, ending(node)))
   }
   for (const field of scope.querySelectorAll('input[type=text], input:not([type])')) {
     if (!shown(field)) continue
@@ -74,12 +98,18 @@ function outside(rect, width, height) {
   return rect.left < -TOLERANCE || rect.top < -TOLERANCE || rect.right > width + TOLERANCE || rect.bottom > height + TOLERANCE
 }
 
+// Right to left the closing punctuation stands left of the sentence's last letter.
+function closesAtItsEnd({ reads, letter, punctuation }) {
+  return reads === 'rtl' ? punctuation.right <= letter.left + TOLERANCE : punctuation.left >= letter.right - TOLERANCE
+}
+
 // Every fault on the screen, as readable lines; an empty list means the screen reads well.
 export function textFaults({ boxes, width, height }) {
   const faults = []
   const at = (r) => `${Math.round(r.left)}–${Math.round(r.right)} × ${Math.round(r.top)}–${Math.round(r.bottom)}`
   for (const box of boxes) {
     if (!PRODUCT_TYPEFACE.test(box.typeface)) faults.push(`"${box.text}" (${box.where}) is set in ${box.typeface}`)
+    if (box.end && !closesAtItsEnd(box.end)) faults.push(`"${box.text}" (${box.where}) reads ${box.end.reads} but its closing punctuation stands at its start`)
     for (const rect of box.rects) {
       if (rect.cut) faults.push(`"${box.text}" (${box.where}) is cut off at ${at(rect)}`)
       if (outside(rect, width, height)) faults.push(`"${box.text}" (${box.where}) leaves the window at ${at(rect)}`)
@@ -113,4 +143,40 @@ export function boxOf(page, selector) {
       bottom: tenth(r.bottom),
     }
   })
+}
+
+// The order in which the agreement row reads: the check box, its label and the licence
+// link, from the side where a reader of the language starts. A list of faults.
+export async function agreementOrderFaults(page, reads) {
+  const boxes = await page.evaluate(() => {
+    const edges = (selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect()
+      return { left: r.left, right: r.right }
+    }
+    return [edges('[data-test=agree-checkbox] .el-checkbox__inner'), edges('[data-test=agree-checkbox] .el-checkbox__label'), edges('[data-test=licence-link]')]
+  })
+  const names = ['check box', 'label', 'licence link']
+  const faults = []
+  for (let i = 1; i < boxes.length; i++) {
+    const [before, after] = [boxes[i - 1], boxes[i]]
+    const inOrder = reads === 'rtl' ? after.right <= before.left + TOLERANCE : after.left >= before.right - TOLERANCE
+    if (!inOrder) faults.push(`${reads}: the ${names[i]} does not follow the ${names[i - 1]}`)
+  }
+  return faults
+}
+
+// The exit question within its body: one line or two, it keeps clear of the header above
+// and the footer's line below.
+export async function exitQuestionFaults(page, room = 6) {
+  const { body, text } = await page.evaluate(() => {
+    const edges = (e) => {
+      const r = e.getBoundingClientRect()
+      return { top: r.top, bottom: r.bottom }
+    }
+    return { body: edges(document.querySelector('.exit-body')), text: edges(document.querySelector('.exit-text')) }
+  })
+  const faults = []
+  if (text.top - body.top < room - TOLERANCE) faults.push(`the question touches the header: ${text.top - body.top} px`)
+  if (body.bottom - text.bottom < room - TOLERANCE) faults.push(`the question touches the footer: ${body.bottom - text.bottom} px`)
+  return faults
 }

@@ -64,6 +64,17 @@ describe('brand texts of the product', () => {
 describe('agreement line', () => {
   const LEADING_PARTICLE = /^(に|を|が|は|へ|と|で|에|을|를|이|가|와|과|으로|로)/
   const DANGLING_HEBREW_PREFIX = /(^|\s)[בהוכלמש]$/
+  // The label and the link make one sentence: Malay needs "dengan" before the agreement,
+  // Georgian the agreement in the dative after "ვეთანხმები".
+  it.each([
+    ['ms', 'Saya bersetuju dengan Perjanjian Lesen Pengguna Akhir'],
+    ['ka', 'ვეთანხმები საბოლოო მომხმარებლის სალიცენზიო შეთანხმებას'],
+    ['en', 'I accept the End User License Agreement'],
+  ])('%s reads as one sentence', (code, sentence) => {
+    const texts = load(code)
+    expect(`${texts['I have agreed']} ${texts['End User License Agreement']}`).toBe(sentence)
+  })
+
   it.each(CODES)('%s reads label, then link', (code) => {
     const label = load(code)['I have agreed'].trim()
     expect(label).not.toMatch(LEADING_PARTICLE)

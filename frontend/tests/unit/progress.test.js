@@ -118,3 +118,47 @@ describe('throttledProgressHandler', () => {
     ])
   })
 })
+
+describe('throttledProgressHandler and the percentage of a dropped event', () => {
+  beforeEach(() => vi.useFakeTimers({ now: 0 }))
+  afterEach(() => vi.useRealTimers())
+
+  const event = (state, role, progress) => ({ payload: { state, role, progress, total_bytes: progress === null ? null : 1000 } })
+
+  // Each burst arrives 10 ms apart; the handled events are what reaches the screen.
+  it.each([
+    [
+      'the last unpacking step before the installer step',
+      [event('Installing', 'media', 20), event('Installing', 'media', 81.5), event('Installing', 'installer', null)],
+      [['media', 20], ['installer', 81.5]],
+    ],
+    [
+      'a step that brings its own percentage',
+      [event('Installing', 'media', 20), event('Installing', 'media', 81.5), event('Installing', 'core', 84)],
+      [['media', 20], ['core', 84]],
+    ],
+    [
+      'no percentage before the step',
+      [event('Parsing', null, null), event('Installing', 'installer', null)],
+      [[null, null], ['installer', null]],
+    ],
+  ])('with %s', (_, burst, shown) => {
+    const handled = []
+    const handler = throttledProgressHandler((e) => handled.push([e.payload.role, e.payload.progress]))
+    for (const e of burst) {
+      handler(e)
+      vi.advanceTimersByTime(10)
+    }
+    vi.advanceTimersByTime(1000)
+    expect(handled).toEqual(shown)
+  })
+
+  it('leaves the events it was given unchanged', () => {
+    const handler = throttledProgressHandler(() => {})
+    const last = event('Installing', 'installer', null)
+    handler(event('Installing', 'media', 50))
+    handler(last)
+    vi.advanceTimersByTime(1000)
+    expect(last.payload.progress).toBe(null)
+  })
+})

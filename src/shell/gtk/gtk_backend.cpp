@@ -7,6 +7,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/proxy_settings.hpp"
 #include "shell/pages.hpp"
 
 namespace ks::shell::gtk {
@@ -75,6 +76,7 @@ WebKitWebContext* GtkBackend::context_for(const std::filesystem::path& data_dir)
   std::string cache = (data_dir / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  apply_network_proxy(manager, proxy_);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_page_scheme(context, &assets_);
@@ -111,6 +113,7 @@ Status GtkBackend::build_window(const WindowOptions& o) {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(o.data_dir),
                               "user-content-manager", page->content, nullptr));
   page->view = WEBKIT_WEB_VIEW(view);
+  answer_proxy_login(page->view, proxy_);
   page->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(page->window);
   if (o.title) gtk_window_set_title(window, o.title->c_str());
