@@ -289,7 +289,11 @@ Status perform(const HttpClientConfig& config, const std::string& url, const Hea
     return fail(fmt::format("operation timed out: no data received for {} seconds",
                             state.read_timeout->count()));
   }
-  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  if (code != CURLE_OK) {
+    long os_error = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
+    return fail(describe(code, error_buffer, os_error));
+  }
   if (!state.head_delivered) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.pending.status);
     state.deliver_head();

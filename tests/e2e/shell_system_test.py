@@ -276,6 +276,10 @@ class PageBridge(unittest.TestCase):
         self.assertEqual(seen["badarg"], '{"rejected":"invalid args `duration` for command '
                          '`post_state_to_tracer`: invalid type: floating point `1.5`, expected u32"}')
         self.assertEqual(seen["check"], '{"ok":true}')
+        # Lone surrogates are read as U+FFFD and each call is answered.
+        self.assertEqual(seen["lone main"], '{"ok":null}')
+        self.assertEqual(seen["lone task"], '{"ok":false}')
+        self.assertIn("[INFO] lone a\ufffdb\n", program.stdout())
         self.assertEqual(seen["size"], '{"height":386,"width":586}')
         self.assertEqual(seen["scale"], "1")
         self.assertEqual(seen["install"], '{"ok":null}')
