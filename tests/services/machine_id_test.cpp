@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -91,6 +92,9 @@ std::string machine_id_within_bound(const fs::path& folder) {
   auto answer = std::async(std::launch::async, [&] { return get_machine_id_in(folder); });
   if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "reading the device id blocked";
+    // The program ignores SIGPIPE from its start; a write into the pipe after its ends
+    // have been let go must fail here too rather than end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
       int both_ends = ::open((folder / "_LOCAL_GUID").c_str(), O_RDWR | O_NONBLOCK);
       if (both_ends >= 0) ::close(both_ends);
@@ -119,7 +123,8 @@ TEST_F(MachineId, OnlyASmallRegularFileIsRead) {
     testing::CapturedLog log;
     const std::string id = machine_id_within_bound(dir.path());
     EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id.substr(0, 64);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    // Read back only a regular file: a link to /dev/zero would never end.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
     EXPECT_EQ(read_file(file()), id);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                info("read machine id from  " + file().string()),
