@@ -40,6 +40,10 @@ class File {
   static IoResult<File> create(const std::filesystem::path& path);
   // Creates the file for its owner alone; fails when anything is at the path already.
   static IoResult<File> create_new(const std::filesystem::path& path);
+  // A new empty file at `path`. Whatever stood there but a folder (a file, a link, a pipe)
+  // is removed first, so the write never goes through a link nor waits for a pipe's
+  // reader; a folder there makes it fail.
+  static IoResult<File> replace(const std::filesystem::path& path);
   // Opens the file for appending, creating it when missing.
   static IoResult<File> open_append(const std::filesystem::path& path);
   // Opens a folder (following links) for the *_in calls below.
@@ -78,6 +82,11 @@ class File {
 
 // The whole content of a file, or the system's error.
 IoResult<std::string> read_file(const std::filesystem::path& path);
+
+// The whole content of a small regular file of at most `limit` bytes, read without
+// following a link and without ever waiting: a link, pipe, device or folder at the path
+// fails (EINVAL, EISDIR, ELOOP), and so does a larger file (EFBIG).
+IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit);
 
 // The whole content of a file, or nothing when it cannot be opened or read. Never throws:
 // files under /proc fail to read (ESRCH) once their process has ended after the open, and

@@ -19,15 +19,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIdFile = "_LOCAL_GUID";
 
-// The whole file, when it can be read and is well-formed UTF-8.
+// The whole file, when it is a regular file of at most kMaxStoredIdBytes that can be read
+// and is well-formed UTF-8. A pipe or device put at the path must never stall `init`.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_small_regular_file(file, kMaxStoredIdBytes);
   if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 Status write_text(const fs::path& file, std::string_view text) {
-  auto opened = platform::File::create(file);
+  auto opened = platform::File::replace(file);
   if (!opened) return fail_code(opened.error());
   if (auto written = opened->write_all(text); !written) return fail_code(written.error());
   return {};
@@ -65,7 +66,8 @@ std::string get_machine_id_in(const std::optional<fs::path>& local_app_data) {
   if (!local_app_data) return fresh;
   const fs::path file = *local_app_data / kIdFile;
   std::error_code ec;
-  if (fs::exists(file, ec)) {
+  // A link counts as something there even when it leads nowhere.
+  if (fs::exists(fs::symlink_status(file, ec))) {
     log::info(log::kUtil, "read machine id from  {}", file.string());
     if (auto stored = read_text(file); stored && !stored->empty()) return *stored;
   }
