@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/shell_progress.hpp"
 #include "install/install.hpp"
@@ -39,10 +40,23 @@ class InstallSlot {
   bool claimed_;
 };
 
+bool is_folder_separator(char c) {
+  return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+// Whether the folder's last components (trailing separators aside) are the product name:
+// "/opt/MyApp" merely ends with the letters of "App" and is another folder.
+bool names_product_folder(std::string_view folder, std::string_view name) {
+  while (!folder.empty() && is_folder_separator(folder.back())) folder.remove_suffix(1);
+  if (!folder.ends_with(name)) return false;
+  const std::size_t start = folder.size() - name.size();
+  return start == 0 || is_folder_separator(folder[start - 1]);
+}
+
 // The folder argument names the parent or the product folder itself: a folder that
-// already ends with the product name is taken as it is.
+// already is the product's folder is taken as it is.
 std::string install_folder(const std::string& argument, const std::string& name) {
-  if (argument.empty() || argument.ends_with(name)) return argument;
+  if (argument.empty() || name.empty() || names_product_folder(argument, name)) return argument;
   return argument + static_cast<char>(std::filesystem::path::preferred_separator) + name;
 }
 

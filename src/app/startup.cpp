@@ -11,6 +11,7 @@
 #include "ipc/dispatcher.hpp"
 #include "net/client_builder.hpp"
 #include "platform/dpi_awareness.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/process_start.hpp"
 #include "shell/app_config.hpp"
 
@@ -51,6 +52,7 @@ void on_second_instance(const shell::Handover& handover) {
 int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::CommandTable commands) {
   platform::keep_standard_streams_open();
   platform::ignore_broken_pipe_signal();
+  const auto file_limit = platform::raise_open_file_limit();
   write_stdout(shell::dpi_awareness_line(platform::declare_per_monitor_dpi_awareness()));
 
   set_process_args(args);
@@ -66,6 +68,9 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
   if (std::holds_alternative<shell::HandedOver>(*claim)) return 0;
 
   if (auto logs = open_log_outputs(); !logs) return fatal(logs.error());
+  if (!file_limit) {
+    log::warn(log::kMain, "failed to raise the open file limit: {}", file_limit.error().message());
+  }
   if (auto ready = backend.init(); !ready) return fatal(ready.error());
 
   auto dispatcher = std::make_shared<ipc::Dispatcher>(std::move(commands));

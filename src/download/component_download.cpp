@@ -57,9 +57,18 @@ class ComponentDownload {
       return;
     }
     log::info(log::kMain, "copy {} success", component_.url);
-    record_.path = copied->string();
     // The page shows the feed's size for a copy; a closed channel only loses the report.
     (void)progress_.send({component_.role, component_.size});
+    // An offline installer is run like a downloaded one, so it is checked like one: a
+    // record with a digest accepts only a copy that matches it.
+    if (!record_.md5.empty()) {
+      const std::string computed = component_digest(*copied, record_.md5);
+      if (computed != record_.md5) {
+        log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+        return;
+      }
+    }
+    record_.path = copied->string();
   }
 
   void download_online() {

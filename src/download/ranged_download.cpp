@@ -74,7 +74,7 @@ namespace {
 
 struct AttemptDone {};
 struct AttemptFailed {
-  std::optional<std::string> reason;  // nothing when no answer came at all
+  std::optional<std::string> reason;  // nothing when the client gave no reason
 };
 using AttemptResult = std::variant<AttemptDone, AttemptFailed, Error>;
 
@@ -168,7 +168,12 @@ class PartAttempt {
 
   AttemptResult conclude(const Status& transfer) {
     if (fatal_) return *fatal_;
-    if (!head_seen_) return AttemptFailed{};
+    // A request without an answer names the client's reason (a refused connection, a
+    // process out of descriptors), so that a part that gives up says why.
+    if (!head_seen_) {
+      return AttemptFailed{transfer ? std::nullopt
+                                    : std::optional<std::string>(transfer.error().message())};
+    }
     if (refusal_) return AttemptFailed{refusal_};
     // Another part met another version of the file; it has said so.
     if (file_.discarded()) return AttemptFailed{};

@@ -1,6 +1,8 @@
 #include "net/curl_handle.hpp"
 
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "net/proxy_value.hpp"
 
@@ -26,11 +28,15 @@ Result<Easy> make_easy() {
   return easy;
 }
 
-std::string describe(CURLcode code, const char* error_buffer) {
+std::string describe(CURLcode code, const char* error_buffer, long os_error) {
   // libcurl quotes a proxy value it cannot use as it found it, password and all.
-  if (error_buffer != nullptr && *error_buffer != '\0')
-    return without_quoted_password(error_buffer);
-  return curl_easy_strerror(code);
+  std::string text = error_buffer != nullptr && *error_buffer != '\0'
+                         ? without_quoted_password(error_buffer)
+                         : std::string(curl_easy_strerror(code));
+  if (os_error == 0) return text;
+  const std::string reason = std::generic_category().message(static_cast<int>(os_error));
+  if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
+  return text;
 }
 
 }  // namespace ks::net::curl

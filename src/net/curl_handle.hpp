@@ -42,7 +42,10 @@ class HeaderList {
 
 Result<Easy> make_easy();
 
-// The display text of a failed transfer: the detailed buffer when libcurl filled it.
-std::string describe(CURLcode code, const char* error_buffer);
+// The display text of a failed transfer: the detailed buffer when libcurl filled it, and
+// the system's reason (`os_error`, an errno value; 0 for none) when the text lacks it, as
+// libcurl's connection errors do ("Couldn't connect to server" for a refused connection
+// and for a process out of descriptors alike).
+std::string describe(CURLcode code, const char* error_buffer, long os_error = 0);
 
 }  // namespace ks::net::curl

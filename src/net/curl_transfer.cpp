@@ -311,7 +311,11 @@ Status finish_response(TransferState& state, CURLcode code, const char* error_bu
     return fail(fmt::format("operation timed out: no data received for {} seconds",
                             state.read_timeout->count()));
   }
-  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  if (code != CURLE_OK) {
+    long os_error = 0;
+    curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &os_error);
+    return fail(describe(code, error_buffer, os_error));
+  }
   if (!state.head_delivered) {
     curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &state.pending.status);
     state.deliver_head();

@@ -40,6 +40,10 @@ class File {
   static IoResult<File> create(const std::filesystem::path& path);
   // Creates the file for its owner alone; fails when anything is at the path already.
   static IoResult<File> create_new(const std::filesystem::path& path);
+  // A new empty file at `path`. Whatever stood there but a folder (a file, a link, a pipe)
+  // is removed first, so the write never goes through a link nor waits for a pipe's
+  // reader; a folder there makes it fail.
+  static IoResult<File> replace(const std::filesystem::path& path);
   // Opens the file for appending, creating it when missing.
   static IoResult<File> open_append(const std::filesystem::path& path);
   // Opens a folder (following links) for the *_in calls below.
@@ -79,7 +83,14 @@ class File {
 // The whole content of a file, or the system's error.
 IoResult<std::string> read_file(const std::filesystem::path& path);
 
-// Replaces the file's content with `bytes` (creating it), or gives the system's error.
+// The whole content of a small regular file of at most `limit` bytes, read without
+// following a link and without ever waiting: a link, pipe, device or folder at the path
+// fails (EINVAL, EISDIR, ELOOP), and so does a larger file (EFBIG).
+IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// Puts `bytes` at the path as a fresh regular file: whatever stood there (a file, a link,
+// a pipe) is removed rather than written through, so the write never waits and never
+// lands elsewhere. Gives the system's error.
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file, or nothing when it cannot be opened or read. Never throws:

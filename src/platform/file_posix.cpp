@@ -61,6 +61,16 @@ IoResult<File> File::create_new(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
+IoResult<File> File::replace(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    return std::unexpected(last_error());
+  }
+  // Not exclusive, so that a folder at the path fails as one ("Is a directory"); a pipe
+  // put there meanwhile fails at once (ENXIO) instead of waiting for a reader.
+  return opened(::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+}
+
 IoResult<File> File::open_append(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
@@ -174,6 +184,24 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
   return file->read_to_end();
 }
 
+IoResult<std::string> read_small_regular_file(const std::filesystem::path& path,
+                                              std::size_t limit) {
+  // Non-blocking, so that opening a pipe returns at once; the type is checked on what was
+  // opened, so nothing can be swapped in between.
+  auto file = opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return std::unexpected(file.error());
+  struct stat info {};
+  if (::fstat(file->native(), &info) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(code_of(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(code_of(EINVAL));
+  std::string content(limit + 1, '\0');
+  auto n = file->read_full(content);
+  if (!n) return std::unexpected(n.error());
+  if (*n > limit) return std::unexpected(code_of(EFBIG));
+  content.resize(*n);
+  return content;
+}
+
 std::optional<std::string> read_file_or_nothing(const std::filesystem::path& path) {
   auto content = read_file(path);
   if (!content) return std::nullopt;
@@ -181,7 +209,7 @@ std::optional<std::string> read_file_or_nothing(const std::filesystem::path& pat
 }
 
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = File::create(path);
+  auto file = File::replace(path);
   if (!file) return std::unexpected(file.error());
   if (auto written = file->write_all(bytes); !written) return written;
   return file->close();

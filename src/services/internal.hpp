@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,10 @@ Status check_disk_space(const std::filesystem::path& folder, std::uint64_t neede
                         const FreeBytesQuery& free_bytes);
 
 // ---- The device id (machine_id.cpp) ----
+
+// The largest device-id file that is read; an id is 36 bytes, and a larger file is
+// replaced by a fresh id like an unreadable one.
+inline constexpr std::size_t kMaxStoredIdBytes = 1024;
 
 // The device id with the folder given; none means there is nowhere to keep the id.
 std::string get_machine_id_in(const std::optional<std::filesystem::path>& local_app_data);

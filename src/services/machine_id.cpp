@@ -19,11 +19,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIdFile = "_LOCAL_GUID";
 
-// The whole file, when it can be read and is well-formed UTF-8.
+// The whole file, when it is a regular file of at most kMaxStoredIdBytes that can be read
+// and is well-formed UTF-8. A pipe or device put at the path must never stall `init`.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto text = platform::read_file_or_nothing(file);
+  auto text = platform::read_small_regular_file(file, kMaxStoredIdBytes);
   if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 std::array<unsigned char, 16> random_16_bytes() {
@@ -58,7 +59,8 @@ std::string get_machine_id_in(const std::optional<fs::path>& local_app_data) {
   if (!local_app_data) return fresh;
   const fs::path file = *local_app_data / kIdFile;
   std::error_code ec;
-  if (fs::exists(file, ec)) {
+  // A link counts as something there even when it leads nowhere.
+  if (fs::exists(fs::symlink_status(file, ec))) {
     log::info(log::kUtil, "read machine id from  {}", file.string());
     if (auto stored = read_text(file); stored && !stored->empty()) return *stored;
   }

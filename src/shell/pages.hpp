@@ -74,4 +74,11 @@ std::string settle_call_script(long long id, bool ok, std::string_view value_jso
 // A JavaScript string literal holding `text`.
 std::string js_string_literal(std::string_view text);
 
+// ---- A page's message (page_message.cpp) ----
+
+// The message text as well-formed JSON text: ill-formed UTF-8 and every string escape of
+// a lone UTF-16 surrogate become U+FFFD, so that a strict reader takes the call and it
+// can be answered. Everything else stays as sent.
+std::string well_formed_page_message(std::string_view message);
+
 }  // namespace ks::shell

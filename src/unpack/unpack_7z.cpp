@@ -3,13 +3,22 @@
 namespace ks::unpack {
 namespace {
 
+// Whether the pass writes the entry's bytes: a file whose name the rule accepts and that
+// resolves below the target.
+bool writes_7z_file(const ArchiveEntry& entry) {
+  if (entry.folder) return false;
+  auto relative = entry_relative_path(entry.name);
+  return relative && !relative->empty();
+}
+
 Result<std::uint64_t> seven_zip_total(const std::filesystem::path& archive) {
   // Walking the headers alone decompresses nothing: the sizes come from the archive's
-  // header block.
+  // header block. Only what is written counts, so that skipping an entry cannot keep the
+  // archive's share below complete.
   std::uint64_t total = 0;
   auto walked = for_each_entry(archive, ArchiveFormat::SevenZip,
                                [&](ArchiveReader&, const ArchiveEntry& entry) -> Status {
-                                 if (!entry.folder) total += entry.size;
+                                 if (writes_7z_file(entry)) total += entry.size;
                                  return {};
                                });
   if (!walked) return fail(walked.error());

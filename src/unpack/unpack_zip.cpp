@@ -9,14 +9,24 @@ Error encrypted_entry(const ArchiveEntry& entry) {
   return Error(fmt::format("encrypted entry is not supported: {}", entry.name));
 }
 
-// The bytes of every entry, the ones that the name rule will skip included. An entry
-// that cannot be opened fails the whole archive before anything is written.
+// Where an entry's bytes go, relative to the target; nothing for an entry that writes no
+// file (a folder, or a name that the rule skips or that resolves to the target itself).
+std::optional<std::filesystem::path> zip_file_path(const ArchiveEntry& entry) {
+  if (names_folder(entry.name) || entry.folder) return std::nullopt;
+  auto relative = entry_relative_path(entry.name);
+  if (!relative || relative->empty()) return std::nullopt;
+  return relative;
+}
+
+// The bytes of the entries that will be written: a skipped entry counted here would keep
+// the archive's share below complete for ever. An entry that cannot be opened fails the
+// whole archive before anything is written.
 Result<std::uint64_t> zip_total(const std::filesystem::path& archive) {
   std::uint64_t total = 0;
   auto walked = for_each_entry(archive, ArchiveFormat::Zip,
                                [&](ArchiveReader&, const ArchiveEntry& entry) -> Status {
                                  if (entry.encrypted) return fail(encrypted_entry(entry));
-                                 total += entry.size;
+                                 if (zip_file_path(entry)) total += entry.size;
                                  return {};
                                });
   if (!walked) return fail(walked.error());
@@ -25,12 +35,12 @@ Result<std::uint64_t> zip_total(const std::filesystem::path& archive) {
 
 Status unpack_zip_entry(ArchiveReader& reader, const ArchiveEntry& entry, EntryWriter& writer) {
   if (entry.encrypted) return fail(encrypted_entry(entry));
+  if (auto file = zip_file_path(entry)) return writer.write_file(reader, entry, *file);
   auto relative = entry_relative_path(entry.name);
   if (!relative) return {};
   if (names_folder(entry.name) || entry.folder) return writer.make_folders(*relative);
   // A file name that resolves to the target itself names nothing that could be written.
-  if (relative->empty()) return {};
-  return writer.write_file(reader, entry, *relative);
+  return {};
 }
 
 }  // namespace

@@ -411,23 +411,46 @@ TEST(VersionedAddress, AddsTheVersionAsOneMoreQueryPair) {
   }
 }
 
-TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {
-  ComponentRun run;
-  ks::testing::TempDir source;
-  const auto file = source.path() / "app.7z";
-  std::ofstream(file, std::ios::binary) << "local archive";
-  std::ofstream(run.cache.path() / "app", std::ios::binary) << "an older and longer copy";
-  auto record = run.run({"app", "1", file.string(), std::string(32, 'b'), 999}, "");
-  const std::string destination = (run.cache.path() / "app").string();
-  EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, std::string(32, 'b'), destination}));
-  EXPECT_EQ(read_file(destination), "local archive");
-  ASSERT_EQ(run.messages.size(), 1u);
-  EXPECT_EQ(run.messages[0].role, "app");
-  EXPECT_EQ(run.messages[0].bytes, 999u);
-  EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 1, url: " + file.string() +
-                       " md5: " + std::string(32, 'b'),
-                   "copy " + file.string() + " success", "end download component app"}));
+// A local copy is checked against the record's digest as a downloaded file is; a record
+// without a digest takes the copy unchecked.
+TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRoleAndChecked) {
+  const std::string content = "local archive";
+  struct Case {
+    const char* name;
+    std::string md5;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"matching MD5", md5_hex(content), true},
+      {"matching SHA-512", sha512_base64(content), true},
+      {"no digest", "", true},
+      {"MD5 of other bytes", md5_hex("the release's archive"), false},
+      {"SHA-512 of other bytes", sha512_base64("the release's archive"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComponentRun run;
+    ks::testing::TempDir source;
+    const auto file = source.path() / "app.7z";
+    std::ofstream(file, std::ios::binary) << content;
+    std::ofstream(run.cache.path() / "app", std::ios::binary) << "an older and longer copy";
+    auto record = run.run({"app", "1", file.string(), c.md5, 999}, "");
+    const std::string destination = (run.cache.path() / "app").string();
+    EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, c.md5,
+                                          c.accepted ? std::optional(destination) : std::nullopt}));
+    EXPECT_EQ(read_file(destination), content);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].role, "app");
+    EXPECT_EQ(run.messages[0].bytes, 999u);
+    Lines expected{"start download component app 1, url: " + file.string() + " md5: " + c.md5,
+                   "copy " + file.string() + " success"};
+    if (!c.accepted) {
+      const std::string computed = c.md5.size() == 32 ? md5_hex(content) : sha512_base64(content);
+      expected.push_back("app md5 not match: " + computed + " != " + c.md5);
+    }
+    expected.push_back("end download component app");
+    EXPECT_EQ(run.messages_of_log(), expected);
+  }
 }
 
 TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {

@@ -1,5 +1,6 @@
 #include "download/internal.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,7 +325,9 @@ TEST(DownloadPart, AnAnswerLongerThanItsRangeIsTrimmedSilently) {
   }
 }
 
-TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
+// A request without an answer says why in the part's line: the system's reason, which
+// libcurl's own text for a failed connection leaves out.
+TEST(DownloadPart, ThreeRequestsWithoutAnswerNameTheSystemsReason) {
   PartRun run;
   ks::testing::TempDir dir;
   auto shared = SharedFile::create(dir.path() / "f");
@@ -337,9 +340,15 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerLogNothingButStartAndEnd) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
   const auto lines = run.log.entries();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].message, "start download " + url + " part: 0 99");
-  EXPECT_EQ(lines[1].message, "end download " + url + " part: 0-99");
+  for (int retries = 1; retries <= 3; ++retries) {
+    const std::string& line = lines[static_cast<std::size_t>(retries)].message;
+    const std::string start = fmt::format("part retries {}, offset 0, download error: ", retries);
+    EXPECT_EQ(line.substr(0, start.size()), start) << line;
+    EXPECT_NE(line.find("Connection refused"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines[4].message, "end download " + url + " part: 0-99");
 }
 
 TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {

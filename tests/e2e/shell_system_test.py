@@ -9,6 +9,7 @@ allows it) so that they never meet another running copy of the program.
 """
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -233,6 +234,20 @@ TRACER_PROBE = (b"<!doctype html><script>"
                 b"fetch('/report?' + q);</script>")
 
 
+def lower_soft_open_file_limit():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (256, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+
+def open_file_limits(pid):
+    """The soft and hard limits of open files of a running process."""
+    with open(f"/proc/{pid}/limits") as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                values = line.split()[3:5]
+                return tuple(resource.RLIM_INFINITY if v == "unlimited" else int(v) for v in values)
+    return None
+
+
 def foreign_page(path):
     return TRACER_PROBE if path.startswith("/tracer.html") else b""
 
@@ -256,7 +271,8 @@ class PageBridge(unittest.TestCase):
         return out
 
     def test_commands_events_and_refusals(self):
-        program = Program(self.root, self.binary, env={"PROBE_FOREIGN_URL": self.server.origin})
+        program = Program(self.root, self.binary, env={"PROBE_FOREIGN_URL": self.server.origin},
+                          pre_exec=lower_soft_open_file_limit)
         self.addCleanup(program.stop)
         self.assertTrue(wait_for(lambda: "done" in self.probe_lines(program), timeout=60),
                         program.stdout() + program.stderr())
@@ -272,10 +288,17 @@ class PageBridge(unittest.TestCase):
         self.assertIn("minimum size: 586 by 386", normal_hints)
         self.assertIn("maximum size: 586 by 386", normal_hints)
         self.assertEqual(seen["label"], '"main"')
+        # Started with a soft limit of 256 open files, the program runs at its hard limit.
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        self.assertEqual(open_file_limits(program.proc.pid), (hard, hard))
         self.assertEqual(seen["unknown"], '{"rejected":"command no_such not found"}')
         self.assertEqual(seen["badarg"], '{"rejected":"invalid args `duration` for command '
                          '`post_state_to_tracer`: invalid type: floating point `1.5`, expected u32"}')
         self.assertEqual(seen["check"], '{"ok":true}')
+        # Lone surrogates are read as U+FFFD and each call is answered.
+        self.assertEqual(seen["lone main"], '{"ok":null}')
+        self.assertEqual(seen["lone task"], '{"ok":false}')
+        self.assertIn("[INFO] lone a\ufffdb\n", program.stdout())
         self.assertEqual(seen["size"], '{"height":386,"width":586}')
         self.assertEqual(seen["scale"], "1")
         self.assertEqual(seen["install"], '{"ok":null}')

@@ -224,6 +224,20 @@ TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
   EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
 }
 
+// An offline installer is checked against its record's digest before it may run: one
+// changed after the feed was written fails the run like a download that does not match.
+TEST_F(InstallFlow, OfflineInstallerThatDoesNotMatchItsDigestNeverRuns) {
+  make_release(0, "https://elsewhere.example/any/path/");
+  write_file(release() / "setup.sh",
+             read_file(release() / "setup.sh") + "touch \"$(dirname \"$0\")/../tampered\"\n");
+  auto outcome = install_app(request((release() / "latest.yml").string()), progress());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), "Download failed");
+  EXPECT_FALSE(fs::exists(data_folder() / "installer-record.txt"));
+  EXPECT_FALSE(fs::exists(data_folder() / "tampered"));
+  EXPECT_FALSE(fs::exists(data_folder() / "com.demo.product" / "core"));
+}
+
 TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
   make_release(2);
   ReleaseServer server(release());

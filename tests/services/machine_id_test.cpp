@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <regex>
 
@@ -75,6 +83,57 @@ TEST_F(MachineId, UnusableFilesAreReplacedByAFreshId) {
                                info("read machine id from  " + file().string()),
                                info("write machine id " + id + " to " + file().string())}));
   }
+}
+
+// Runs get_machine_id_in on a thread of its own and waits for its answer a bounded time.
+// Should it block on the pipe at the path, the pipe's ends are opened until it returns,
+// so that a failing test still ends.
+std::string machine_id_within_bound(const fs::path& folder) {
+  auto answer = std::async(std::launch::async, [&] { return get_machine_id_in(folder); });
+  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the device id blocked";
+    // The program ignores SIGPIPE from its start; a write into the pipe after its ends
+    // have been let go must fail here too rather than end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      int both_ends = ::open((folder / "_LOCAL_GUID").c_str(), O_RDWR | O_NONBLOCK);
+      if (both_ends >= 0) ::close(both_ends);
+    }
+  }
+  return answer.get();
+}
+
+// Only a small regular file is read; anything else at the path is never waited on nor read
+// without bound, and a regular file with the fresh id takes its place.
+TEST_F(MachineId, OnlyASmallRegularFileIsRead) {
+  struct Case {
+    std::string kind;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"file over the bound",
+       [](const fs::path& at) { std::ofstream(at) << std::string(kMaxStoredIdBytes + 1, 'a'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove(file());
+    c.make(file());
+    testing::CapturedLog log;
+    const std::string id = machine_id_within_bound(dir.path());
+    EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id.substr(0, 64);
+    // Read back only a regular file: a link to /dev/zero would never end.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    EXPECT_EQ(read_file(file()), id);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               info("read machine id from  " + file().string()),
+                               info("write machine id " + id + " to " + file().string())}));
+  }
+  // A file of exactly the bound is still read as it stands.
+  const std::string largest(kMaxStoredIdBytes, 'b');
+  std::ofstream(file(), std::ios::trunc) << largest;
+  EXPECT_EQ(get_machine_id_in(dir.path()), largest);
 }
 
 TEST_F(MachineId, FailedWriteWarnsAndStillAnswers) {

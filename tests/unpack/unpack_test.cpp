@@ -417,17 +417,26 @@ TEST_F(Unpack, LargeZipEntryGivesNineChunkEventsAndTheFinalOne) {
   }
 }
 
-TEST_F(Unpack, SkippedZipEntryStillCountsInTheTotal) {
+// A skipped entry is no part of what the archive has to write, so the last share reported
+// is the whole archive.
+TEST_F(Unpack, SkippedEntryLeavesTheShareComplete) {
   write_file(src_() / "app" / "a.dll", pseudo_random_text(1000, 5));
   write_file(src_() / "evil.dll", pseudo_random_text(3000, 6));
-  fs::path file = make({"zip", "-q", "-r"}, "skip.zip");
-  ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "evil.dll", "../evil.dll"}), 0);
-  ASSERT_TRUE(unpack(file));
-  EXPECT_EQ(snapshot(target()).size(), 2u);  // app and app/a.dll
-  ASSERT_FALSE(shares_.empty());
-  // 1,000 of 4,000 bytes written: the closing event stops at a quarter of the archive.
-  EXPECT_EQ(shares_.back(), 0.25);
-  EXPECT_FALSE(fs::exists(root_ / "out" / "evil.dll"));
+  for (std::string kind : {"zip", "7z"}) {
+    SCOPED_TRACE(kind);
+    empty_target();
+    shares_.clear();
+    fs::path file =
+        kind == "7z" ? make({"7z", "a", "-bd"}, "skip.7z") : make({"zip", "-q", "-r"}, "skip.zip");
+    ASSERT_EQ(run_tool(root_, {"7z", "rn", "-bd", file.string(), "evil.dll", "../evil.dll"}), 0);
+    ASSERT_TRUE(unpack(file));
+    EXPECT_EQ(snapshot(target()),
+              (std::map<std::string, std::string>{
+                  {"app", "<dir>"}, {"app/a.dll", read_file(src_() / "app" / "a.dll")}}));
+    ASSERT_FALSE(shares_.empty());
+    EXPECT_EQ(shares_.back(), 1.0);
+    EXPECT_FALSE(fs::exists(root_ / "out" / "evil.dll"));
+  }
 }
 
 TEST_F(Unpack, ZipWithoutBytesClosesAtTheFullShare) {

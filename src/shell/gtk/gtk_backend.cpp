@@ -203,7 +203,7 @@ void GtkBackend::on_page_message(WebKitUserContentManager* content,
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  json request = json::parse(text, nullptr, false);
+  json request = json::parse(shell::well_formed_page_message(text), nullptr, false);
   g_free(text);
   if (request.is_discarded() || !request.is_object()) return;
   handle_request(*window, request);

@@ -14,6 +14,9 @@ async function run() {
   await report('unknown', await outcome(B.invoke('no_such', {})));
   await report('badarg', await outcome(B.invoke('post_state_to_tracer', postArgs({ duration: 1.5 }))));
   await report('check', await outcome(B.invoke('check_install_dir', { installDir: '/ok' })));
+  // A lone surrogate in a text argument, for a command on the main thread and one on a task.
+  await report('lone main', await outcome(B.invoke('log', { message: 'lone a\ud800b' })));
+  await report('lone task', await outcome(B.invoke('check_install_dir', { installDir: '/ok\udc00' })));
   await report('size', await B.window.innerSize());
   await report('scale', await B.window.scaleFactor());
 
