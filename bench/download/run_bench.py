@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
 """Download throughput, CPU time and peak memory of the installer's download engine against
-curl (one stream) and aria2c (four connections), all fetching the same files from one nginx
-on loopback in the same run.
+curl and aria2c, per number of connections, all fetching the same files from one nginx on
+loopback in the same run.
 
     cmake --build build -j2 --target bench_download
     python3 bench/download/run_bench.py --build build --runs 5
 
-Cases:
-  unlimited     a --size-mib file (1 GiB by default), no rate limit
-  small         a --small-mib file (200 MiB by default), no rate limit: with the case above,
-                shows whether peak memory follows the file's size
-  limited       the --small-mib file with nginx's limit_rate of --rate bytes per second on
-                every connection
+Cases (--cases, comma-separated):
+  one       one connection: a 50 MiB file, the largest the engine fetches in one part;
+            ours, curl, aria2c -x1 -s1
+  four      four connections: a --size-mib file (1 GiB by default), no rate limit; ours (four
+            parts), curl fetching four ranges at once (--parallel, joined afterwards),
+            aria2c -x4 -s4, and plain curl as the one-stream reference
+  small     as four, on a --small-mib file (200 MiB by default): with the case above, shows
+            whether peak memory follows the file's size
+  limited   as four, on the --small-mib file with nginx's limit_rate of --rate bytes per
+            second on every connection
 
-Each download runs under /usr/bin/time -v (user and system CPU seconds, peak resident size of
-the process) and is timed from here from start to exit. The tools take turns inside every
-round, so a slow spell of the shared machine hits them alike; the tables show medians. Every
-downloaded file is compared with the served one byte for byte, outside the timed part.
+Before the cases, every tool fetches a 1 KiB file: the CPU it spends on starting, connecting
+and ending. The tables give the CPU per byte with and without that fixed cost; a 50 MiB file
+is small enough for the fixed cost to matter.
+
+Each download is timed from here from start to exit; its CPU (user + system, in microseconds)
+comes from the kernel's accounting and its peak resident size from /usr/bin/time. The tools
+take turns inside every round, in an order that rotates each round, so a slow spell of the
+shared machine hits them alike; the tables show medians. Every downloaded file is compared
+with the served one byte for byte, outside the timed part.
 
 Installs nginx, aria2, curl and time from Debian's packages when they are missing (as root).
 Everything it makes lives under --work; the nginx it starts listens on 127.0.0.1 only and is
@@ -27,7 +36,6 @@ import filecmp
 import json
 import os
 import platform
-import re
 import shutil
 import signal
 import socket
@@ -36,19 +44,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no caches of the shared module in the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from debian_tools import ensure_tools  # noqa: E402
+
 MIB = 1024 * 1024
 NEEDED = {"nginx": "nginx", "aria2c": "aria2", "curl": "curl", "/usr/bin/time": "time"}
-
-
-def ensure_tools():
-    missing = sorted({pkg for tool, pkg in NEEDED.items() if shutil.which(tool) is None})
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        sys.exit(f"missing tools; install the packages: {' '.join(missing)}")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-qq", *missing], check=True, env=env)
+# The largest file that the engine fetches in one part (its single-part limit, 50 MiB).
+SINGLE_PART_MIB = 50
 
 
 def make_file(path, size):
@@ -122,31 +125,41 @@ http {{
                 self.proc.wait()
 
 
-def parse_time_v(text):
-    def field(label):
-        m = re.search(r"^\s*" + re.escape(label) + r": (.*)$", text, re.M)
-        if not m:
-            raise RuntimeError(f"no '{label}' in /usr/bin/time output:\n{text}")
-        return m.group(1)
+def curl_ranges(parts):
+    """curl fetching the file as `parts` byte ranges at once (--parallel), one file per range;
+    the ranges are joined and checked outside the timed part."""
+    def command(url, out_dir, name, size):
+        step = -(-size // parts)
+        # --parallel-immediate: open every connection at once instead of waiting to see
+        # whether the first one can carry the others (HTTP/2 only).
+        args = ["curl", "--parallel", "--parallel-immediate", "--parallel-max", str(parts)]
+        for i in range(parts):
+            last = min(size, (i + 1) * step) - 1
+            # --next: a range holds for every address of its group, so each gets one of its own.
+            args += ([] if i == 0 else ["--next"]) + [
+                "-sS", "--fail", "-r", f"{i * step}-{last}", "-o", os.path.join(out_dir, f"{name}.part{i}"), url]
+        return args
+    return command
 
-    return {
-        "cpu": float(field("User time (seconds)")) + float(field("System time (seconds)")),
-        "rss_kib": int(field("Maximum resident set size (kbytes)")),
-    }
 
-
-def tools(build):
+def tools(build, connections):
+    """The contenders that use `connections` connections for one file."""
     engine = os.path.join(build, "bench", "download", "bench_download")
     if not os.access(engine, os.X_OK):
         sys.exit(f"{engine} is missing: cmake --build {build} --target bench_download")
-    return {
-        "ours (4 parts)": lambda url, out_dir, name: [engine, url, out_dir],
-        "curl": lambda url, out_dir, name: ["curl", "-sS", "--fail", "-o",
-                                            os.path.join(out_dir, name), url],
-        "aria2c -x4 -s4": lambda url, out_dir, name: [
-            "aria2c", "-q", "-x4", "-s4", "--allow-overwrite=true", "--auto-file-renaming=false",
-            "-d", out_dir, "-o", name, url],
-    }
+    ours = lambda url, out_dir, name, size: [engine, url, out_dir]  # noqa: E731
+    curl = lambda url, out_dir, name, size: ["curl", "-sS", "--fail", "-o",  # noqa: E731
+                                             os.path.join(out_dir, name), url]
+
+    def aria2c(n):
+        return lambda url, out_dir, name, size: [
+            "aria2c", "-q", f"-x{n}", f"-s{n}", "--min-split-size=1M", "--allow-overwrite=true",
+            "--auto-file-renaming=false", "--file-allocation=none", "-d", out_dir, "-o", name, url]
+
+    if connections == 1:
+        return {"ours (1 part)": ours, "curl": curl, "aria2c -x1 -s1": aria2c(1)}
+    return {"ours (4 parts)": ours, f"curl, {connections} ranges": curl_ranges(connections),
+            f"aria2c -x{connections} -s{connections}": aria2c(connections), "curl (1 stream)": curl}
 
 
 def clean_env():
@@ -155,63 +168,103 @@ def clean_env():
     return env
 
 
-def run_once(command, out_file, env):
-    if os.path.exists(out_file):
-        os.remove(out_file)
-    report = out_file + ".time"
+def run_once(command, env, report):
+    """Wall seconds from start to exit, user + system CPU seconds (the kernel's accounting, in
+    microseconds) and peak resident size of the tool.
+
+    The tool runs under /usr/bin/time, which reports the tool's own peak: a child forked from
+    this script would count this interpreter's pages as its peak. The CPU comes from waiting
+    for /usr/bin/time itself, which adds its children's time to its own (about a millisecond,
+    the same for every tool)."""
     start = time.monotonic()
-    done = subprocess.run(["/usr/bin/time", "-v", "-o", report, *command], env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, *command], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
-    if done.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed ({done.returncode}): {done.stderr.strip()}")
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    errors = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed ({proc.returncode}): {errors.strip()}")
     with open(report) as f:
-        measured = parse_time_v(f.read())
+        peak_kib = int(f.read().split()[-1])
     os.remove(report)
-    measured["wall"] = wall
-    return measured
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_kib": peak_kib}
+
+
+def collect(out_dir, name):
+    """The downloaded file, joining the range files that a ranged curl wrote."""
+    out_file = os.path.join(out_dir, name)
+    pieces = sorted((f for f in os.listdir(out_dir) if f.startswith(name + ".part")),
+                    key=lambda f: int(f.rsplit("part", 1)[1]))
+    if pieces:
+        with open(out_file, "wb") as joined:
+            for piece in pieces:
+                with open(os.path.join(out_dir, piece), "rb") as f:
+                    shutil.copyfileobj(f, joined, 4 * MIB)
+    return out_file
+
+
+def clear(out_dir):
+    for entry in os.listdir(out_dir):
+        os.remove(os.path.join(out_dir, entry))
 
 
 def run_case(name, url_area, file_name, source, runs, tool_table, nginx, out_dir, env):
     size = os.path.getsize(source)
     url = nginx.url(url_area, file_name)
-    out_file = os.path.join(out_dir, file_name)
     results = {tool: [] for tool in tool_table}
     order = list(tool_table)
     for round_no in range(runs):
         for tool in order:
-            measured = run_once(tool_table[tool](url, out_dir, file_name), out_file, env)
-            if round_no == 0 and not filecmp.cmp(source, out_file, shallow=False):
+            clear(out_dir)
+            measured = run_once(tool_table[tool](url, out_dir, file_name, size), env,
+                                os.path.join(os.path.dirname(out_dir), "time.txt"))
+            if round_no == 0 and not filecmp.cmp(source, collect(out_dir, file_name), shallow=False):
                 raise RuntimeError(f"{tool} wrote a file that differs from the served one")
             results[tool].append(measured)
-            os.remove(out_file)
         order = order[1:] + order[:1]
         print(f"  {name}: round {round_no + 1}/{runs} done", file=sys.stderr, flush=True)
+    clear(out_dir)
     return {"case": name, "bytes": size, "url": url, "runs": results}
 
 
-def summary(case):
+def summary(case, start_cpu=None):
+    """Medians per tool; with the CPU seconds each tool spends on a 1 KiB file (its start and
+    end), also the CPU per byte without them."""
     rows = {}
     for tool, runs in case["runs"].items():
         wall = statistics.median(r["wall"] for r in runs)
         cpu = statistics.median(r["cpu"] for r in runs)
         rss = statistics.median(r["rss_kib"] for r in runs)
-        rows[tool] = {"wall": wall, "cpu": cpu, "rss_mib": rss / 1024,
-                      "mib_per_s": case["bytes"] / MIB / wall,
-                      "cpu_ns_per_byte": cpu / case["bytes"] * 1e9}
+        row = {"wall": wall, "cpu": cpu, "rss_mib": rss / 1024,
+               "mib_per_s": case["bytes"] / MIB / wall,
+               "cpu_ns_per_byte": cpu / case["bytes"] * 1e9}
+        if start_cpu and tool in start_cpu:
+            row["start_cpu"] = start_cpu[tool]
+            row["net_ns_per_byte"] = (cpu - start_cpu[tool]) / case["bytes"] * 1e9
+        rows[tool] = row
     return rows
 
 
 def markdown(case, rows):
-    ours = rows["ours (4 parts)"]
-    lines = [f"{case['case']}: {case['bytes'] / MIB:.0f} MiB, median of {len(next(iter(case['runs'].values())))} runs",
+    ours_name = next(t for t in rows if t.startswith("ours"))
+    ours = rows[ours_name]
+    runs = len(next(iter(case["runs"].values())))
+    lines = [f"{case['case']}: {case['bytes'] / MIB:.0f} MiB, median of {runs} interleaved runs",
              "",
-             "| tool | wall s | MiB/s | our throughput ÷ theirs | CPU s (user+sys) | CPU ns/byte | peak RSS MiB |",
-             "|---|---|---|---|---|---|---|"]
+             "| tool | wall s | MiB/s | our throughput ÷ theirs | CPU s (user+sys) | CPU ns/byte "
+             "| CPU on 1 KiB, ms | CPU ns/byte less that | our CPU/byte ÷ theirs | peak RSS MiB |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for tool, r in rows.items():
-        ratio = "" if tool.startswith("ours") else f"{ours['mib_per_s'] / r['mib_per_s']:.2f}"
+        mine = tool == ours_name
+        ratio = "" if mine else f"{ours['mib_per_s'] / r['mib_per_s']:.2f}"
+        start = f"{r['start_cpu'] * 1000:.1f}" if "start_cpu" in r else ""
+        net = f"{r['net_ns_per_byte']:.2f}" if "net_ns_per_byte" in r else ""
+        key = "net_ns_per_byte" if "net_ns_per_byte" in r and "net_ns_per_byte" in ours else "cpu_ns_per_byte"
+        cpu_ratio = "" if mine else f"{ours[key] / r[key]:.2f}"
         lines.append(f"| {tool} | {r['wall']:.3f} | {r['mib_per_s']:.0f} | {ratio} | {r['cpu']:.3f} | "
-                     f"{r['cpu_ns_per_byte']:.2f} | {r['rss_mib']:.1f} |")
+                     f"{r['cpu_ns_per_byte']:.2f} | {start} | {net} | {cpu_ratio} | {r['rss_mib']:.1f} |")
     return "\n".join(lines)
 
 
@@ -223,47 +276,57 @@ def main():
     parser.add_argument("--size-mib", type=int, default=1024)
     parser.add_argument("--small-mib", type=int, default=200)
     parser.add_argument("--rate", type=int, default=20_000_000, help="bytes per second per connection")
-    parser.add_argument("--cases", default="unlimited,small,limited")
+    parser.add_argument("--cases", default="one,four,limited")
     parser.add_argument("--json", help="also write every measurement to this file")
     args = parser.parse_args()
 
-    ensure_tools()
-    tool_table = tools(os.path.abspath(args.build))
+    ensure_tools(NEEDED)
+    build = os.path.abspath(args.build)
     files = os.path.join(args.work, "files")
     out_dir = os.path.join(args.work, "out")
     os.makedirs(files, exist_ok=True)
     os.makedirs(out_dir, exist_ok=True)
     os.chmod(args.work, 0o755)
     os.chmod(files, 0o755)
-    big = f"big-{args.size_mib}.bin"
-    small = f"small-{args.small_mib}.bin"
-    make_file(os.path.join(files, big), args.size_mib * MIB)
-    make_file(os.path.join(files, small), args.small_mib * MIB)
+    names = {"big": f"big-{args.size_mib}.bin", "small": f"small-{args.small_mib}.bin",
+             "single": f"single-{SINGLE_PART_MIB}.bin", "tiny": "tiny-1k.bin"}
+    make_file(os.path.join(files, names["big"]), args.size_mib * MIB)
+    make_file(os.path.join(files, names["small"]), args.small_mib * MIB)
+    make_file(os.path.join(files, names["single"]), SINGLE_PART_MIB * MIB)
+    make_file(os.path.join(files, names["tiny"]), 1024)
 
+    # (title, URL area, file, connections)
     cases = {
-        "unlimited": ("unlimited", "files", big),
-        "small": ("unlimited, small file", "files", small),
-        "limited": (f"limited to {args.rate / 1e6:g} MB/s per connection", "limited", small),
+        "one": ("one connection, no rate limit", "files", names["single"], 1),
+        "four": ("four connections, no rate limit", "files", names["big"], 4),
+        "small": ("four connections, no rate limit, small file", "files", names["small"], 4),
+        "limited": (f"four connections, limited to {args.rate / 1e6:g} MB/s per connection", "limited",
+                    names["small"], 4),
     }
     nginx = Nginx(args.work, files, args.rate)
     env = clean_env()
-    results = []
+    results, start_cpu = [], {}
     try:
-        for key in args.cases.split(","):
-            title, area, name = cases[key]
+        wanted = [cases[key] for key in args.cases.split(",")]
+        for connections in sorted({c[3] for c in wanted}):
+            table = tools(build, connections)
+            start = run_case(f"start cost, {connections} connection(s)", "files", names["tiny"],
+                             os.path.join(files, names["tiny"]), args.runs, table, nginx, out_dir, env)
+            start_cpu.update({tool: r["cpu"] for tool, r in summary(start).items()})
+        for title, area, name, connections in wanted:
             results.append(run_case(title, area, name, os.path.join(files, name), args.runs,
-                                    tool_table, nginx, out_dir, env))
+                                    tools(build, connections), nginx, out_dir, env))
     finally:
         nginx.stop()
 
     print(f"Machine: {os.cpu_count()} cores, {platform.machine()}, Linux {platform.release()}; "
           f"nginx on 127.0.0.1, output into {out_dir}\n")
     for case in results:
-        print(markdown(case, summary(case)))
+        print(markdown(case, summary(case, start_cpu)))
         print()
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
+            json.dump({"start_cpu": start_cpu, "cases": results}, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -1,43 +1,47 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the installer against a bare two-window WebKitGTK program.
 
-    cmake --build build -j2 --target kestrel_setup bench_bare_webview
+    cmake --build build -j2 --target kestrel_setup kestrel_shell_probe bench_bare_webview bench_frame_watch
     python3 bench/startup/run_bench.py --build build --runs 10
 
-Both programs run in turn, each start in a fresh sandbox of its own (HOME, the XDG folders,
+The programs run in turn, each start in a fresh sandbox of its own (HOME, the XDG folders,
 APPDATA, LOCALAPPDATA, PROGRAMFILES and ProgramData under --work), with the same environment,
-on one Xvfb display that this script starts. One warm-up round is run first and not counted.
+on one private Xvfb display that this script starts (a free number and a cookie of its own:
+see bench/private_display.py). One warm-up round is run first and not counted; the order of
+the programs reverses every round.
 
-Start-up: from just before the program is started to the moment its marker line reaches
-this script on the program's standard output (both programs write each line with one
-write() and no buffering):
-  installer  "frontend init, ..."  written when the page, once loaded and its script run,
-             has called `init` and then `log`;
-  bare       "page ready"          written when the page's inline script posts its message
-             to the native side (the bare program also writes "load finished" when the
-             page's load has finished; both are shown);
+Start-up: from just before the program is started to the first frame on the screen that
+shows a drawn page, the same test for every program. bench_frame_watch grabs the screen every
+--interval-ms and reports each frame that differs from the one before with its number of
+distinct colours: the root is black, a window whose view has not painted is one or two flat
+colours, a drawn page has at least --min-colours. Also shown: when the window first showed at
+all, when the screen first looked as it does two seconds after the first paint ("settled"),
+and the moment the program's own marker line reached this script on its standard output:
+  installer  "frontend init, ..."  the page, once loaded and its script run, has called
+             `init` and then `log`;
+  bare       "page ready"          the page's inline script has posted its message;
   shell + probe page  "probe label"  the installer's shell and start-up on the system
-             tests' tiny probe page (build/kestrel_shell_probe, when it is built), whose
-             script's first act is a `log` call: what the shell costs without the product's
-             page;
+             tests' tiny probe page (build/kestrel_shell_probe, when it is built): what the
+             shell costs without the product's page;
   bare + product page  "frontend init, ..."  the bare program on the product's built page
              (frontend/dist, when it is built) through a custom scheme, with the stand-in
              bridge of stub_bridge.js, whose `init` answers at once and whose `log` reaches
              the native side: what the page costs without our program.
-The bare marker is the earlier kind of point (no command round trip), so the comparison
-leans towards the bare program.
+The markers come before anything is painted and are not the same kind of moment in the two
+programs, so they are not the clock.
 
-Memory: --settle seconds after the marker, the proportional set size (Pss of
+Memory: --settle seconds after the first drawn frame, the proportional set size (Pss of
 /proc/PID/smaps_rollup) of the program and of every process below it (WebKit's network and
 web processes), added up. Proportional sizes share each page among the processes that map
 it, so the sum counts shared libraries once for the whole tree.
 
 Every start, of either program, runs in a network namespace of its own (`unshare --net`, as
-root; it adds the same few milliseconds to both): the installer's single-instance guard is an
+root; it adds the same few milliseconds to all): the installer's single-instance guard is an
 abstract Unix socket, and a copy of the installer that is still running anywhere else on this
 machine, or one of our own earlier starts that has not quite gone, would otherwise receive
 our start as a hand-over. It also keeps the installer's reports (loopback down: they fail at
-once) on this machine. Xvfb is reached through its socket file, which every namespace sees.
+once) on this machine. Xvfb is reached through its socket file, which every namespace sees,
+with the cookie of its authority file.
 """
 import argparse
 import json
@@ -50,11 +54,17 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True  # no caches of the shared module in the source tree
+sys.path.insert(0, os.path.dirname(HERE))
+from private_display import Xvfb  # noqa: E402
+from process_tree import process_tree  # noqa: E402
 UNREACHABLE = "127.0.0.1:1"
+SCREEN = (1024, 768)  # each grab copies the whole screen: small enough to poll every few ms
 SIZE_LINE = re.compile(r"^(\w+):\s+(\d+) kB$")
 SANDBOX_FOLDERS = {
     "HOME": "home",
@@ -74,24 +84,6 @@ def check_private_network():
         sys.exit("needs root and unshare, to start each program in a network namespace of its own")
 
 
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            sys.exit("Xvfb did not start")
-        self.name = ":" + number
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
-
 def sandbox_env(root, display, no_compositing):
     env = {}
     for name, relative in SANDBOX_FOLDERS.items():
@@ -101,7 +93,8 @@ def sandbox_env(root, display, no_compositing):
     os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
     env.update({
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "DISPLAY": display,
+        "DISPLAY": display.name,
+        "XAUTHORITY": display.auth,
         "LANG": "C.UTF-8",
         "GDK_BACKEND": "x11",
         "GTK_USE_PORTAL": "0",
@@ -113,27 +106,6 @@ def sandbox_env(root, display, no_compositing):
     if no_compositing:
         env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
     return env
-
-
-def process_tree(root_pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold spaces: the fields after its closing one are fixed.
-        fields = stat[stat.rindex(")") + 2:].split()
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    tree, pending = [], [root_pid]
-    while pending:
-        pid = pending.pop()
-        tree.append(pid)
-        pending.extend(children.get(pid, []))
-    return tree
 
 
 def proportional_sizes(pids):
@@ -191,12 +163,64 @@ def stop(proc):
         pass
 
 
+class FrameWatch:
+    """bench_frame_watch on the display, started before the program and ended after it; a
+    thread of its own collects the frames as the watcher reports them."""
+
+    def __init__(self, watcher, display, interval_ms):
+        self.proc = subprocess.Popen([watcher, "--interval-ms", str(interval_ms), "--max-seconds", "120"],
+                                     env=display.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the frame watcher did not start: " + self.proc.stderr.read())
+        self.seen = []  # (monotonic seconds, colours, hash); appended by the reader only
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            ns, colours, digest = line.split()
+            self.seen.append((int(ns) / 1e9, int(colours), digest))
+
+    def wait_for_colours(self, min_colours, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if any(colours >= min_colours for _, colours, _ in list(self.seen)):
+                return True
+            time.sleep(0.01)
+        return False
+
+    def frames(self):
+        """Every frame that differed from the one before, once the watcher has ended."""
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+        self.reader.join(timeout=60)
+        if self.proc.returncode != 0:
+            raise RuntimeError("the frame watcher failed: " + self.proc.stderr.read())
+        return list(self.seen)
+
+
+def paint_times(frames, start, min_colours):
+    """Seconds after the start at which the screen first showed the window at all, first showed
+    a drawn page (at least min_colours distinct colours: a blank view is one flat colour on the
+    black root) and first showed what it still showed at the end."""
+    if not frames or frames[0][1] != 1:
+        raise RuntimeError("the screen was not empty when the program started")
+    mapped = next((t for t, colours, _ in frames if colours > 1), None)
+    drawn = next((t for t, colours, _ in frames if colours >= min_colours), None)
+    final = frames[-1][2]
+    complete = next(t for t, _, digest in frames if digest == final)
+    return {"window": mapped and mapped - start, "first paint": drawn and drawn - start,
+            "settled": complete - start if frames[-1][1] >= min_colours else None}
+
+
 def one_start(program, work, display, args):
-    root = tempfile.mkdtemp(prefix=program["name"] + "-", dir=work)
+    root = tempfile.mkdtemp(prefix=program["name"].replace(" ", "-") + "-", dir=work)
     env = sandbox_env(root, display, args.no_compositing)
     command = ["unshare", "--net", "--", *program["command"](root)]
-    start = time.monotonic()
     errors_path = os.path.join(root, "stderr.txt")
+    watch = FrameWatch(args.frame_watch, display, args.interval_ms)
+    start = time.monotonic()
     with open(errors_path, "wb") as errors:
         proc = subprocess.Popen(command, env=env, cwd=root, stdout=subprocess.PIPE,
                                 stderr=errors, start_new_session=True)
@@ -209,13 +233,24 @@ def one_start(program, work, display, args):
             raise RuntimeError(f"{program['name']}: no {missing} within {args.timeout} s "
                                f"(exit status {proc.poll()}); its last lines:\n{tail}\n"
                                f"its standard error:\n{errors_text}")
+        # The page may be drawn well after the marker on a busy machine: wait for the frame
+        # itself, then let the window settle before its memory is read and the watch ends.
+        watch.wait_for_colours(args.min_colours, args.timeout)
         time.sleep(args.settle)
         sizes = proportional_sizes(process_tree(proc.pid))
+        frames = watch.frames()
     finally:
+        if watch.proc.poll() is None:
+            watch.proc.kill()
+            watch.proc.wait()
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
+    painted = paint_times(frames, start, args.min_colours)
+    if painted["first paint"] is None:
+        raise RuntimeError(f"{program['name']}: the window never showed a drawn page")
     return {
-        "seconds": {m: seen[m] - start for m in program["markers"]},
+        "seconds": {**painted, **{m: seen[m] - start for m in program["markers"]}},
+        "frames": len(frames),
         "processes": [{"pid": pid, "name": n, "pss_kib": p, "rss_kib": r}
                       for pid, (n, p, r) in sorted(sizes.items())],
         "pss_kib": sum(p for _, p, _ in sizes.values()),
@@ -283,52 +318,62 @@ def kind_of(name):
     return "program" if name in ("kestrel_setup", "bench_bare_webv", "kestrel_shell_p") else "other"
 
 
-def report(results, runs):
-    def ms(values):
-        return f"{statistics.median(values) * 1000:.0f} ({min(values) * 1000:.0f}-{max(values) * 1000:.0f})"
+PAINT_POINTS = ("first paint", "settled")
 
-    lines = [f"Median of {runs} starts, (min-max) in brackets.", "",
-             "| program | marker | start-up ms | tree Pss MiB | program | network | web processes | processes |",
-             "|---|---|---|---|---|---|---|---|"]
+
+def spread(values, scale=1.0, digits=0):
+    values = [v * scale for v in values]
+    return (f"{statistics.median(values):.{digits}f} "
+            f"({min(values):.{digits}f}-{max(values):.{digits}f})")
+
+
+def report(results, runs):
+    lines = [f"Median of {runs} starts, (min-max) in brackets; milliseconds from the start.", "",
+             "| program | window shown | first paint | settled | marker | marker ms | tree Pss MiB "
+             "| program | network | web processes | processes |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
     for name, starts in results.items():
-        for marker in starts[0]["seconds"]:
-            by_kind = {}
-            for start in starts:
-                totals = {}
-                for p in start["processes"]:
-                    totals[kind_of(p["name"])] = totals.get(kind_of(p["name"]), 0) + p["pss_kib"]
-                for kind, value in totals.items():
-                    by_kind.setdefault(kind, []).append(value)
-            def mib(kind):
-                values = by_kind.get(kind)
-                return f"{statistics.median(values) / 1024:.1f}" if values else "0"
-            count = statistics.median(len(s["processes"]) for s in starts)
-            lines.append(
-                f"| {name} | {marker.strip('] ,')} | {ms([s['seconds'][marker] for s in starts])} | "
-                f"{statistics.median(s['pss_kib'] for s in starts) / 1024:.1f} | {mib('program')} | "
-                f"{mib('network')} | {mib('web')} | {count:.0f} |")
-    app = statistics.median(s["seconds"]["] frontend init, "] for s in results["installer"])
-    bare = statistics.median(s["seconds"]["page ready"] for s in results["bare"])
-    app_pss = statistics.median(s["pss_kib"] for s in results["installer"])
-    bare_pss = statistics.median(s["pss_kib"] for s in results["bare"])
-    lines += ["", f"installer ÷ bare: start-up {app / bare:.2f}, tree Pss {app_pss / bare_pss:.2f}", "",
-              "Per round, against the bare program of the same round:", "",
-              "| program | start-up ratio, median (min-max) | Pss more than bare MiB, median (min-max) |",
-              "|---|---|---|"]
+        by_kind = {}
+        for start in starts:
+            totals = {}
+            for p in start["processes"]:
+                totals[kind_of(p["name"])] = totals.get(kind_of(p["name"]), 0) + p["pss_kib"]
+            for kind, value in totals.items():
+                by_kind.setdefault(kind, []).append(value)
+
+        def mib(kind):
+            values = by_kind.get(kind)
+            return f"{statistics.median(values) / 1024:.1f}" if values else "0"
+
+        def ms(point):
+            values = [s["seconds"][point] for s in starts if s["seconds"][point] is not None]
+            missing = len(starts) - len(values)
+            text = spread(values, 1000) if values else "-"
+            return text + (f" [{missing} never]" if missing else "")
+
+        marker = next(m for m in starts[0]["seconds"] if m not in ("window", *PAINT_POINTS))
+        count = statistics.median(len(s["processes"]) for s in starts)
+        lines.append(
+            f"| {name} | {ms('window')} | {ms('first paint')} | {ms('settled')} | {marker.strip('] ,')} | "
+            f"{ms(marker)} | {statistics.median(s['pss_kib'] for s in starts) / 1024:.1f} | "
+            f"{mib('program')} | {mib('network')} | {mib('web')} | {count:.0f} |")
+    lines += ["", "Per round, against the bare program of the same round (median (min-max)):", "",
+              "| program | first paint ratio | settled ratio | tree Pss ratio | Pss more than bare MiB |",
+              "|---|---|---|---|---|"]
     bare_starts = results["bare"]
     for name, starts in results.items():
-        if name == "bare" or init_seconds(starts[0]) is None:
+        if name == "bare":
             continue
-        ratios = [init_seconds(s) / b["seconds"]["page ready"] for s, b in zip(starts, bare_starts)]
-        extra = [(s["pss_kib"] - b["pss_kib"]) / 1024 for s, b in zip(starts, bare_starts)]
-        lines.append(f"| {name} | {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f}) | "
-                     f"{statistics.median(extra):.1f} ({min(extra):.1f}-{max(extra):.1f}) |")
+        row = [name]
+        for point in PAINT_POINTS:
+            ratios = [s["seconds"][point] / b["seconds"][point] for s, b in zip(starts, bare_starts)
+                      if s["seconds"][point] and b["seconds"][point]]
+            row.append(spread(ratios, digits=2) if ratios else "-")
+        row.append(spread([s["pss_kib"] / b["pss_kib"] for s, b in zip(starts, bare_starts)], digits=2))
+        row.append(spread([(s["pss_kib"] - b["pss_kib"]) / 1024 for s, b in zip(starts, bare_starts)],
+                          digits=1))
+        lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
-
-
-def init_seconds(start):
-    """When the page's "frontend init" line came, whichever program wrote it."""
-    return next((t for m, t in start["seconds"].items() if m.strip("] ,") == "frontend init"), None)
 
 
 def main():
@@ -338,7 +383,8 @@ def main():
                         "(default: --build)")
     parser.add_argument("--work", default="/tmp/ks-bench-startup")
     parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--settle", type=float, default=2.0, help="seconds between marker and memory")
+    parser.add_argument("--settle", type=float, default=2.0,
+                        help="seconds between the first drawn frame and reading the memory")
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--no-compositing", action="store_true",
                         help="set WEBKIT_DISABLE_COMPOSITING_MODE=1 for both programs")
@@ -346,29 +392,36 @@ def main():
                         help="also start this installer executable, under NAME (repeatable)")
     parser.add_argument("--page", action="append", default=[], metavar="NAME=FOLDER",
                         help="also start the bare program on this built page folder (repeatable)")
+    parser.add_argument("--interval-ms", type=int, default=4, help="pause between two screen grabs")
+    parser.add_argument("--min-colours", type=int, default=16,
+                        help="distinct colours on the screen that make a drawn page")
     parser.add_argument("--json", help="also write every measurement to this file")
     args = parser.parse_args()
     check_private_network()
+    args.frame_watch = os.path.join(os.path.abspath(args.bare_build or args.build), "bench", "startup",
+                                    "bench_frame_watch")
+    if not os.access(args.frame_watch, os.X_OK):
+        sys.exit(f"{args.frame_watch} is missing: build bench_frame_watch first")
 
     table = programs(os.path.abspath(args.build), os.path.abspath(args.bare_build or args.build),
                      named_paths(args.installer, "--installer"), named_paths(args.page, "--page"))
     os.makedirs(args.work, exist_ok=True)
-    display = Xvfb()
+    display = Xvfb(args.work, *SCREEN)
     results = {p["name"]: [] for p in table}
     try:
         for p in table:
-            one_start(p, args.work, display.name, args)  # warm-up, not counted
+            one_start(p, args.work, display, args)  # warm-up, not counted
         order = list(table)
         for round_no in range(args.runs):
             for p in order:
-                results[p["name"]].append(one_start(p, args.work, display.name, args))
+                results[p["name"]].append(one_start(p, args.work, display, args))
             order.reverse()
             print(f"  round {round_no + 1}/{args.runs} done", file=sys.stderr, flush=True)
     finally:
         display.stop()
 
     mode = "compositing off" if args.no_compositing else "default compositing"
-    print(f"Machine: {os.cpu_count()} cores; Xvfb 1280x1024x24; {mode}; settle {args.settle} s\n")
+    print(f"Machine: {os.cpu_count()} cores; Xvfb {SCREEN[0]}x{SCREEN[1]}x24; {mode}; settle {args.settle} s\n")
     print(report(results, args.runs))
     if args.json:
         with open(args.json, "w") as f:

@@ -163,29 +163,45 @@ int run_ours(const fs::path& archive, const fs::path& out, bool seven_zip, std::
   return result ? 0 : 1;
 }
 
-void report(const std::string& format, const fs::path& archive,
-            const std::vector<Contender>& contenders, const Options& options) {
-  std::vector<std::pair<std::string, Sample>> rows;
-  for (const auto& contender : contenders) {
-    std::vector<Sample> samples;
-    for (int run = 0; run < options.runs; ++run) {
+// The contenders take turns inside every round, in an order that reverses from one round to
+// the next, so that a busy spell of the shared machine falls on all of them alike.
+std::vector<std::pair<std::string, Sample>> measure_rounds(const std::vector<Contender>& contenders,
+                                                           const Options& options) {
+  std::vector<std::vector<Sample>> samples(contenders.size());
+  std::vector<bool> failed(contenders.size(), false);
+  for (int run = 0; run < options.runs; ++run) {
+    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+      const std::size_t i = run % 2 == 0 ? turn : contenders.size() - 1 - turn;
+      if (failed[i]) continue;
       fs::path out = options.work / "out";
       fs::remove_all(out);
       fs::create_directories(out);
-      auto sample = measure([&] { return contender.run(out); });
+      auto sample = measure([&] { return contenders[i].run(out); });
       if (!sample) {
-        std::fprintf(stderr, "%s failed\n", contender.name.c_str());
-        break;
+        std::fprintf(stderr, "%s failed\n", contenders[i].name.c_str());
+        failed[i] = true;
+        continue;
       }
-      samples.push_back(*sample);
+      samples[i].push_back(*sample);
     }
-    if (!samples.empty()) rows.emplace_back(contender.name, median(samples));
   }
+  std::vector<std::pair<std::string, Sample>> rows;
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    if (!failed[i] && !samples[i].empty())
+      rows.emplace_back(contenders[i].name, median(samples[i]));
+  }
+  return rows;
+}
+
+void report(const std::string& format, const fs::path& archive,
+            const std::vector<Contender>& contenders, const Options& options) {
+  const auto rows = measure_rounds(contenders, options);
   if (rows.empty()) return;
   double reference = rows.back().second.wall_s;
-  fmt::print("\n{} archive ({:.1f} MiB), median of {} runs; ratio = wall time / {}'s\n\n", format,
-             static_cast<double>(fs::file_size(archive)) / (1 << 20), options.runs,
-             rows.back().first);
+  fmt::print(
+      "\n{} archive ({:.1f} MiB), median of {} interleaved runs; ratio = wall time / {}'s\n\n",
+      format, static_cast<double>(fs::file_size(archive)) / (1 << 20), options.runs,
+      rows.back().first);
   fmt::print("| unpacker | wall s | CPU s | peak RSS MiB | ratio |\n|---|---|---|---|---|\n");
   for (const auto& [name, s] : rows) {
     fmt::print("| {} | {:.3f} | {:.3f} | {:.1f} | {:.2f} |\n", name, s.wall_s, s.cpu_s,

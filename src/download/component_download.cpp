@@ -75,7 +75,7 @@ class ComponentDownload {
   }
 
   void try_attempts(const net::HttpClient& client) {
-    const std::string address = component_.url + "?t=" + component_.version;
+    const std::string address = versioned_address(component_.url, component_.version);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto file = download_file_as(component_.role, address, cache_dir_, cache_name_, client, {},
@@ -167,6 +167,14 @@ std::string component_digest(const std::filesystem::path& file, const std::strin
   auto digest = expected.size() == kMd5HexLength ? services::file_md5(file, false)
                                                  : services::file_sha512(file, true);
   return digest ? std::move(*digest) : std::string();
+}
+
+std::string versioned_address(const std::string& url, const std::string& version) {
+  auto parsed = url::Url::parse(url);
+  // The download reports the parser's refusal of an address that does not parse.
+  if (!parsed) return url + "?t=" + version;
+  parsed->append_query_pair("t", version);
+  return parsed->href();
 }
 
 std::optional<AlternateAddress> alternate_address(const std::string& url, const std::string& host) {

@@ -152,6 +152,12 @@ Result<std::string> download_file_as(const std::string& key, const std::string& 
 // cannot be read, which never equals a digest.
 std::string component_digest(const std::filesystem::path& file, const std::string& expected);
 
+// The address of one download attempt: `url` with the version as one more query pair,
+// "t=<version>", so that a cache between us and the host never serves another version's
+// file. A query of the host's own (a signature) keeps its bytes; the fragment stays last.
+// An address that does not parse gets "?t=<version>" as written, and fails as itself.
+std::string versioned_address(const std::string& url, const std::string& version);
+
 struct AlternateAddress {
   std::string href;
   bool host_replaced = false;  // false: the parser refused the host, the address is unchanged

@@ -10,9 +10,10 @@ namespace ks::feed {
 
 // Fetches the feed at `feed_url` (twice, then `fallback_url` twice when it is not empty),
 // decodes its body by the answer's charset, reads it, resolves every address against
-// `feed_url` (also when the fallback answered), appends the installer component and
-// stores a copy in the process's feed cache under `feed_url`. Nothing is stored unless
-// all of it succeeded; "get yml info failure" when no attempt got an answer.
+// the address that answered (the fallback's when the fallback answered, where the
+// redirects ended), appends the installer component and stores a copy in the process's
+// feed cache under `feed_url`. Nothing is stored unless all of it succeeded; "get yml
+// info failure" when no attempt got an answer.
 Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
                           const std::string& fallback_url);
 

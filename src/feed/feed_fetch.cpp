@@ -54,13 +54,13 @@ Status resolve_addresses(Config& config, const url::Url& base) {
 
 }  // namespace
 
-Result<url::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url) {
-  if (auto base = url::Url::parse(feed_url)) return base;
-  if (fallback_url.empty()) return url::Url::parse(PLACEHOLDER_BASE);
-  auto base = url::Url::parse(fallback_url);
+Result<url::Url> base_address_for(const net::ResponseHead& answer, std::string_view asked_at) {
+  const std::string_view address =
+      answer.address.empty() ? asked_at : std::string_view(answer.address);
+  auto base = url::Url::parse(address);
   if (!base) {
     return fail(fmt::format("no base address for the feed's references: \"{}\" is no URL: {}",
-                            fallback_url, base.error().message()));
+                            address, base.error().message()));
   }
   return base;
 }
@@ -80,9 +80,11 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
 Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
                           const std::string& fallback_url) {
   log::info(log::kParser, "start get feed info from {}", feed_url);
+  std::string_view asked_at = feed_url;
   auto response = send_feed_request(client, feed_url);
   if (!response && !fallback_url.empty()) {
     log::info(log::kParser, "try to use {}", fallback_url);
+    asked_at = fallback_url;
     response = send_feed_request(client, fallback_url);
   }
   if (!response) return fail("get yml info failure");
@@ -90,7 +92,7 @@ Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed
   auto config = parse_feed_text(response->text());
   if (!config) return fail(config.error());
   if (auto status = require_installer_package(*config); !status) return fail(status.error());
-  auto base = base_address_for(feed_url, fallback_url);
+  auto base = base_address_for(response->head, asked_at);
   if (!base) return fail(base.error());
   if (auto status = resolve_addresses(*config, *base); !status) return fail(status.error());
 

@@ -44,14 +44,11 @@ std::optional<Config> cached_config(const std::string& address);
 
 // --- Fetching over HTTP ---
 
-// The base for a feed's relative addresses when neither the feed address nor the
-// fallback address is an absolute URL; its host is under a reserved local domain.
-inline constexpr std::string_view PLACEHOLDER_BASE = "https://feed-base.local/";
-
-// The base of a fetched feed's relative addresses: the feed address when it parses as an
-// absolute URL; else the fallback address, whose failure to parse is an error; else
-// PLACEHOLDER_BASE.
-Result<url::Url> base_address_for(const std::string& feed_url, const std::string& fallback_url);
+// The base of a fetched feed's relative addresses: the address that really answered it
+// (`answer.address`, where the redirects ended), so that a feed served by the fallback
+// host or moved elsewhere names its files there; the address it was asked at when the
+// answer does not tell. Fails when the chosen address is no absolute URL.
+Result<url::Url> base_address_for(const net::ResponseHead& answer, std::string_view asked_at);
 
 // Feeds are a few kilobytes. A body beyond this limit is no feed, and holding it whole
 // could exhaust the memory, so reading stops there and the attempt fails.

@@ -55,6 +55,13 @@ bool has_header(const Headers& headers, std::string_view name) {
   });
 }
 
+// The address of the request that is answering now, after every redirect followed.
+std::string effective_address(CURL* easy) {
+  char* address = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address);
+  return address != nullptr ? address : "";
+}
+
 // The state shared with libcurl's callbacks during one transfer.
 struct TransferState {
   const HttpClient::HeadHandler* on_head = nullptr;
@@ -80,6 +87,7 @@ struct TransferState {
   // Returns false when the transfer must end now.
   bool deliver_head() {
     head_delivered = true;
+    pending.address = effective_address(easy);
     try {
       if (!(*on_head)(pending)) stopped = true;
     } catch (...) {

@@ -40,6 +40,8 @@ struct HttpClientConfig {
 struct ResponseHead {
   long status = 0;
   Headers headers;  // in arrival order, names as sent
+  // The address that gave this answer: the request's own after the redirects followed.
+  std::string address;
 
   // First header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;

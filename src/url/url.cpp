@@ -57,6 +57,13 @@ Status Url::replace_host(std::string_view input, bool port_allowed) {
   return {};
 }
 
+void Url::append_query_pair(std::string_view name, std::string_view value) {
+  std::string pair = percent_encode(name, EncodeSet::Component) + "=" +
+                     percent_encode(value, EncodeSet::Component);
+  query_ = query_ && !query_->empty() ? *query_ + "&" + pair : std::move(pair);
+  serialise();
+}
+
 void Url::serialise() {
   std::string out = scheme_ + ":";
   if (host_) {

@@ -41,6 +41,12 @@ class Url {
   // The standard's hostname setter: as `set_host`, but a port in `hostname` fails.
   Status set_hostname(std::string_view hostname);
 
+  // Appends "name=value" to the query, after a "&" when the query already holds
+  // something, with both percent-encoded by the component set so that a "&", "=", "+"
+  // or "#" in them stays theirs. What the query held and the fragment stay as they are,
+  // so a signed query keeps its bytes.
+  void append_query_pair(std::string_view name, std::string_view value);
+
  private:
   Url() = default;
   void serialise();

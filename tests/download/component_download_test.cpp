@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/digests.hpp"
+#include "download/internal.hpp"
 #include "download/range_serving.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
@@ -313,6 +314,55 @@ TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
   EXPECT_TRUE(run.log.messages_starting_with("try download from").empty());
   EXPECT_TRUE(run.log.messages_starting_with("Failed to set alternate hostname").empty());
   EXPECT_EQ(run.messages_of_log().back(), "end download component app");
+}
+
+// A download host that signs its addresses reads the whole query: the version must come
+// as one more pair, never glued to the signature.
+TEST(ComponentDownload, VersionJoinsTheHostsOwnQueryAsOneMorePair) {
+  const std::string data = patterned_bytes(30'000);
+  ComponentRun run;
+  run.main.route("/signed/app.7z", [data](const httplib::Request& req, auto& res, int) {
+    if (req.target != "/signed/app.7z?sig=X&t=2.4.0") {
+      res.status = 403;
+      res.set_content("signature mismatch", "text/plain");
+      return;
+    }
+    serve_ranged(req, res, data);
+  });
+  const std::string url = run.main.url("/signed/app.7z?sig=X");
+  auto record = run.run({"app", "2.4.0", url, md5_hex(data), 30'000}, "");
+  EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
+  EXPECT_TRUE(run.log.messages_starting_with("Failed to download").empty());
+  for (const auto& seen : run.main.requests("/signed/app.7z")) {
+    EXPECT_EQ(seen.params.find("sig")->second, "X");
+    EXPECT_EQ(seen.params.find("t")->second, "2.4.0");
+  }
+}
+
+TEST(VersionedAddress, AddsTheVersionAsOneMoreQueryPair) {
+  struct Case {
+    const char* url;
+    const char* version;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Without a query the address is the one always asked for.
+      {"https://dl.h.test/a.7z", "2.4.0", "https://dl.h.test/a.7z?t=2.4.0"},
+      {"https://dl.h.test/x y/a.7z", "2.4.0 beta", "https://dl.h.test/x%20y/a.7z?t=2.4.0%20beta"},
+      {"https://dl.h.test/a.7z?sig=X", "2.4.0", "https://dl.h.test/a.7z?sig=X&t=2.4.0"},
+      {"https://dl.h.test/a.7z?", "2.4.0", "https://dl.h.test/a.7z?t=2.4.0"},
+      // A fragment never leaves the machine, so the version must not end up in it.
+      {"https://dl.h.test/a.7z#top", "2.4.0", "https://dl.h.test/a.7z?t=2.4.0#top"},
+      {"https://dl.h.test/a.7z?sig=X#top", "1", "https://dl.h.test/a.7z?sig=X&t=1#top"},
+      // A version's own "&", "#" or "+" cannot add a pair or cut the address.
+      {"https://dl.h.test/a.7z?sig=X", "1&sig=Y", "https://dl.h.test/a.7z?sig=X&t=1%26sig%3DY"},
+      {"https://dl.h.test/a.7z", "1.0+b#2", "https://dl.h.test/a.7z?t=1.0%2Bb%232"},
+      // An address that does not parse fails in the download as it always did.
+      {"http://dl.[broken/app.7z", "7", "http://dl.[broken/app.7z?t=7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(versioned_address(c.url, c.version), c.expected) << c.url << " + " << c.version;
+  }
 }
 
 TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRole) {

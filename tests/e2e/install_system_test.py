@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.dont_write_bytecode = True  # no caches of the helper modules in the source tree
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
 import isolation  # noqa: E402
 from display import Display, wait_for  # noqa: E402
 from installer_run import APP_ID, PRODUCT, InstallerProgram, PageDriver, Sandbox  # noqa: E402
+from file_host import FileHost, make_test_authority  # noqa: E402
 from servers import FeedServer, TraceRecorder, make_release, read_feed  # noqa: E402
 
 BUILD = None
@@ -110,11 +112,11 @@ class InstallerCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         return self.server
 
-    def launch(self, env=None):
+    def launch(self, env=None, feed_url=None):
         extra = {"TRACE_URL": self.tracer.url}
         extra.update(env or {})
         self.program = InstallerProgram(os.path.join(BUILD, "kestrel_setup"), self.sandbox, DISPLAY,
-                                        self.server.url + "/latest.yml", env=extra)
+                                        feed_url or self.server.url + "/latest.yml", env=extra)
         self.page = PageDriver(self.program, screenshots=self.artifacts)
         self.page.wait_until_ready()
         return self.program
@@ -373,6 +375,79 @@ class AwkwardFeed(InstallerCase):
                    if m.startswith(("start download core to ", "start download media to "))]
         self.assertEqual(sorted(targets), [f"start download core to {cache}/pack.7z",
                                            f"start download media to {cache}/pack (2).7z"], targets)
+
+
+# Where the fallback feed of the demo's install request lives on the backup host.
+FALLBACK_FOLDER = "/config/win/music/lumora/corvane/"
+# No server listens on port 1 of the private loopback: every request there is refused.
+DEAD_FEED = "http://127.0.0.1:1/latest.yml"
+
+
+class HostedFeeds(InstallerCase):
+    """Releases served by a plain download host rather than the project's feed server."""
+
+    def host(self, release, folder, feed_lines=None, **options):
+        """Copies the release into `folder` of a new host; `feed_lines` replaces its feed."""
+        root = os.path.join(self.root, "host")
+        place = os.path.join(root, folder.strip("/"))
+        shutil.copytree(release.root, place)
+        if feed_lines is not None:
+            with open(os.path.join(place, "latest.yml"), "w", encoding="utf-8") as f:
+                f.write("\n".join(feed_lines) + "\n")
+        host = FileHost(root, **options)
+        self.addCleanup(host.close)
+        return host
+
+    def install(self, feed_url, env=None):
+        program = self.launch(env=env, feed_url=feed_url)
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+        return program
+
+    def test_fallback_feed_with_relative_addresses_on_the_backup_host(self):
+        # The primary feed is dead; the backup host answers the fallback feed over HTTPS
+        # with the release's own relative addresses, so every file must come from there.
+        release = Release.of(SMALL_MEDIA_MB)
+        authority = make_test_authority(os.path.join(self.root, "authority"))
+        backup = self.host(release, FALLBACK_FOLDER, tls=authority)
+        program = self.install(DEAD_FEED, env={"KESTREL_ALTERNATE_HOST": backup.authority,
+                                               "KESTREL_CA_FILE": authority[0]})
+        self.assert_components_installed(release)
+
+        fallback = backup.origin + FALLBACK_FOLDER + "latest.yml"
+        self.assertIn(f"try to use {fallback}", program.log_messages("kestrel_setup::parser"))
+        self.assertNotIn("Failed to download", program.output())
+        fetched = {urllib.parse.urlsplit(target).path for method, target, _ in backup.requests()}
+        for name in ("core.7z", "media.7z", "node_modules.zip", release.installer_name):
+            self.assertIn(FALLBACK_FOLDER + name, fetched)
+
+    def test_signed_download_addresses_keep_their_query(self):
+        # The host accepts a file only with its signature and the version as separate
+        # pairs, as a host with signed addresses does.
+        release = Release.of(SMALL_MEDIA_MB)
+        with open(os.path.join(release.root, "latest.yml"), encoding="utf-8") as f:
+            original = f.read().splitlines()
+        feed_version = next(line.split(": ", 1)[1] for line in original if line.startswith("version: "))
+        # The installer package carries the feed's version; each component its own.
+        versions = {url: entry.get("version", feed_version) for url, entry in release.feed.items()}
+        lines = [line + "?sig=X" if line.strip().startswith(("url: ", "- url: ")) else line
+                 for line in original]
+
+        def signed_and_versioned(path, query):
+            name = os.path.basename(path)
+            return name == "latest.yml" or query == f"sig=X&t={versions.get(name)}"
+
+        host = self.host(release, "/", feed_lines=lines, accepts=signed_and_versioned)
+        program = self.install(host.origin + "/latest.yml")
+        self.assert_components_installed(release)
+
+        self.assertNotIn("Failed to download", program.output())
+        targets = [target for method, target, _ in host.requests() if "latest.yml" not in target]
+        self.assertTrue(targets)
+        for target in targets:
+            name = os.path.basename(urllib.parse.urlsplit(target).path)
+            self.assertTrue(target.endswith(f"?sig=X&t={versions[name]}"), target)
 
 
 def ranges_asked(requests, path):

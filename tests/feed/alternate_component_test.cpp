@@ -72,6 +72,25 @@ TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
   EXPECT_THAT(log.messages(), ElementsAre("found alternate component core, md5 ALT-MD5-CORE"));
 }
 
+// The alternate feed's relative addresses name files where it really answered, also when
+// its address redirects to another host; the lookup still finds it under its own address.
+TEST(FindAlternateComponent, AddressesAreResolvedWhereTheAlternateFeedAnswered) {
+  FeedSite moved(fresh_path("/moved/"), 200, kAlternateFeed);
+  ks::testing::ScriptedServer redirecting;
+  const std::string path = fresh_path("/config/win/alt");
+  redirecting.route(path, [&](const auto&, auto& res, int) { res.set_redirect(moved.url(), 301); });
+  auto client = test_client();
+
+  auto core = find_alternate_component(client, redirecting.url(path), "core");
+  ASSERT_TRUE(core) << core.error().message();
+  EXPECT_EQ(core->url, moved.beside("core.7z"));
+  auto installer = find_alternate_component(client, redirecting.url(path), "installer");
+  ASSERT_TRUE(installer) << installer.error().message();
+  EXPECT_EQ(installer->url, moved.beside("Setup-9.9.exe"));
+  EXPECT_EQ(redirecting.hits(path), 1);
+  EXPECT_EQ(moved.hits(), 1);
+}
+
 TEST(FindAlternateComponent, AnyFetchFailureIsGetYmlInfoFailure) {
   struct Case {
     std::string name;

@@ -107,7 +107,9 @@ TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
   EXPECT_EQ(dropping.server.requests().size(), 2u);
 }
 
-TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
+// A generated feed names its files relative to itself, so a feed that the fallback host
+// served names files on that host, not beside the dead primary address.
+TEST(FetchFeed, FallbackFeedIsResolvedAgainstTheFallbackAndStoredUnderTheFeedAddress) {
   DroppingSite primary;
   const std::string feed_url = primary.url(fresh_path());
   FeedSite fallback(fresh_path(), 200, kFeed);
@@ -115,14 +117,57 @@ TEST(FetchFeed, FallbackFeedIsResolvedAndStoredUnderTheFeedAddress) {
 
   auto config = fetch_feed(test_client(), feed_url, fallback.url());
   ASSERT_TRUE(config) << config.error().message();
-  const std::string feed_folder = feed_url.substr(0, feed_url.rfind('/') + 1);
-  EXPECT_EQ(config->componments[0].url, feed_folder + "core.7z");
-  EXPECT_EQ(config->componments[2].url, feed_folder + "Setup.exe");
+  EXPECT_EQ(config->files[0].url, fallback.beside("Setup.exe"));
+  EXPECT_EQ(config->componments[0].url, fallback.beside("core.7z"));
+  EXPECT_EQ(config->componments[1].url, "https://cdn.test/extra.7z");
+  EXPECT_EQ(config->componments[2].url, fallback.beside("Setup.exe"));
   EXPECT_EQ(primary.server.requests().size(), 2u);
   EXPECT_EQ(fallback.hits(), 1);
   EXPECT_THAT(log.messages(), Contains("try to use " + fallback.url()));
+  EXPECT_THAT(log.messages(),
+              Contains("parse " + feed_url + " finish, verison 5.0, component count 3"));
   EXPECT_EQ(cached_config(feed_url), *config);
   EXPECT_EQ(cached_config(fallback.url()), std::nullopt);
+}
+
+// A feed that moved answers from where the redirects ended, and its files are there.
+TEST(FetchFeed, RedirectedFeedIsResolvedAgainstWhereItAnswered) {
+  struct Case {
+    const char* name;
+    bool fallback_redirects;  // else the feed address itself redirects
+    bool to_another_host;     // else a relative Location on the same host
+  };
+  const Case cases[] = {
+      {"feed moved within its host", false, false},
+      {"feed moved to another host", false, true},
+      {"fallback moved within its host", true, false},
+      {"fallback moved to another host", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedSite other_host(fresh_path("/moved/"), 200, kFeed);
+    ks::testing::ScriptedServer redirecting;
+    const std::string old_path = fresh_path("/old/");
+    const std::string moved_path = fresh_path("/moved/");
+    const std::string location = c.to_another_host ? other_host.url() : moved_path;
+    redirecting.route(old_path, [&](const auto&, auto& res, int) { res.set_redirect(location); });
+    redirecting.route(moved_path,
+                      [](const auto&, auto& res, int) { res.set_content(kFeed, "text/yaml"); });
+    const std::string answered_at =
+        c.to_another_host ? other_host.url() : redirecting.url(moved_path);
+    const std::string folder = answered_at.substr(0, answered_at.rfind('/') + 1);
+    DroppingSite dead;
+    const std::string feed_url =
+        c.fallback_redirects ? dead.url(fresh_path()) : redirecting.url(old_path);
+    const std::string fallback_url = c.fallback_redirects ? redirecting.url(old_path) : "";
+
+    auto config = fetch_feed(test_client(), feed_url, fallback_url);
+    ASSERT_TRUE(config) << config.error().message();
+    EXPECT_EQ(config->files[0].url, folder + "Setup.exe");
+    EXPECT_EQ(config->componments[0].url, folder + "core.7z");
+    EXPECT_EQ(config->componments[2].url, folder + "Setup.exe");
+    EXPECT_EQ(cached_config(feed_url), *config);
+  }
 }
 
 TEST(FetchFeed, ErrorStatusIsAFailedAttemptAndTheFallbackServes) {
@@ -287,25 +332,29 @@ TEST(FetchFeed, LaterFetchReplacesTheCachedFeed) {
   EXPECT_EQ(cached_config(url)->version, "2");
 }
 
-struct BaseCase {
-  std::string name;
-  std::string feed_url;
-  std::string fallback_url;
-  std::string expected;  // the base's serialisation, or a part of the error
-  bool fails = false;
-};
-
-TEST(BaseAddressFor, PrefersTheFeedThenTheFallbackThenThePlaceholder) {
-  const BaseCase cases[] = {
-      {"FeedParses", "https://a.test/x/latest.yml", "https://b.test/y/latest.yml",
-       "https://a.test/x/latest.yml"},
-      {"FeedDoesNotParse", "a.test/latest.yml", "https://b.test/y/latest.yml",
+TEST(BaseAddressFor, TakesTheAnsweringAddressThenTheAskedOne) {
+  struct Case {
+    std::string name;
+    std::string answered_at;  // the head's address; empty when the answer does not tell
+    std::string asked_at;
+    std::string expected;  // the base's serialisation, or a part of the error
+    bool fails = false;
+  };
+  const Case cases[] = {
+      {"AnswerTells", "https://b.test/y/latest.yml", "https://a.test/x/latest.yml",
        "https://b.test/y/latest.yml"},
-      {"NeitherAndNoFallback", "a.test/latest.yml", "", std::string(PLACEHOLDER_BASE)},
-      {"FallbackDoesNotParse", "a.test/latest.yml", "b.test/latest.yml", "b.test/latest.yml", true},
+      {"AnswerTellsInItsOwnForm", "HTTPS://B.test:443/y/../latest.yml", "https://a.test/",
+       "https://b.test/latest.yml"},
+      {"AnswerSilent", "", "https://a.test/x/latest.yml", "https://a.test/x/latest.yml"},
+      {"AnswerIsNoUrl", "b.test/latest.yml", "https://a.test/x/latest.yml", "\"b.test/latest.yml\"",
+       true},
+      {"AskedIsNoUrl", "", "a.test/latest.yml", "\"a.test/latest.yml\" is no URL", true},
   };
   for (const auto& c : cases) {
-    auto base = base_address_for(c.feed_url, c.fallback_url);
+    net::ResponseHead answer;
+    answer.status = 200;
+    answer.address = c.answered_at;
+    auto base = base_address_for(answer, c.asked_at);
     if (c.fails) {
       ASSERT_FALSE(base) << c.name;
       EXPECT_THAT(base.error().message(), HasSubstr(c.expected)) << c.name;
@@ -314,13 +363,6 @@ TEST(BaseAddressFor, PrefersTheFeedThenTheFallbackThenThePlaceholder) {
       EXPECT_EQ(base->href(), c.expected) << c.name;
     }
   }
-}
-
-TEST(PlaceholderBase, IsAnAbsoluteUrlUnderTheLocalDomain) {
-  auto base = url::Url::parse(PLACEHOLDER_BASE);
-  ASSERT_TRUE(base);
-  EXPECT_EQ(base->scheme(), "https");
-  EXPECT_TRUE(base->hostname().ends_with(".local"));
 }
 
 }  // namespace

@@ -257,6 +257,34 @@ TEST(UrlSetHost, AFailedSetLeavesTheUrlUnchanged) {
   }
 }
 
+// A signed query must reach the host byte for byte, with the new pair after it.
+TEST(UrlAppendQueryPair, AddsOnePairAndKeepsQueryAndFragment) {
+  struct Case {
+    const char* url;
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://h.example/a.7z", "2.4.0", "https://h.example/a.7z?t=2.4.0"},
+      {"https://h.example/a.7z?sig=X", "2.4.0", "https://h.example/a.7z?sig=X&t=2.4.0"},
+      {"https://h.example/a.7z?sig=a%2Fb+c&e=", "1", "https://h.example/a.7z?sig=a%2Fb+c&e=&t=1"},
+      {"https://h.example/a.7z?", "1", "https://h.example/a.7z?t=1"},
+      {"https://h.example/a.7z?sig=X#part", "1", "https://h.example/a.7z?sig=X&t=1#part"},
+      {"https://h.example/a.7z#", "1", "https://h.example/a.7z?t=1#"},
+      {"https://h.example/a.7z", "2.4.0 beta", "https://h.example/a.7z?t=2.4.0%20beta"},
+      {"https://h.example/a.7z", "1&sig=forged#x", "https://h.example/a.7z?t=1%26sig%3Dforged%23x"},
+      {"https://h.example/a.7z", "1.0+build/7?%", "https://h.example/a.7z?t=1.0%2Bbuild%2F7%3F%25"},
+      {"https://h.example/a.7z", "\u00E9", "https://h.example/a.7z?t=%C3%A9"},
+      {"https://h.example/a.7z", "", "https://h.example/a.7z?t="},
+  };
+  for (const auto& c : cases) {
+    Url url = must_parse(c.url);
+    url.append_query_pair("t", c.value);
+    EXPECT_EQ(url.href(), c.expected) << c.url << " + " << c.value;
+    EXPECT_EQ(Url::parse(url.href())->href(), url.href()) << "serialisation does not round-trip";
+  }
+}
+
 TEST(FormUrlencode, EncodesNamesAndValuesWithPlusForSpace) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   const std::pair<Pairs, const char*> cases[] = {

@@ -1,0 +1,100 @@
+"""A download host on loopback for the system tests: serves a folder with byte ranges, over
+HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
+accept (as hosts with signed addresses do), and records every request it saw."""
+import http.server
+import os
+import re
+import ssl
+import subprocess
+import threading
+import urllib.parse
+
+_RANGE = re.compile(r"^bytes=(\d+)-(\d*)$")
+_PIECE = 64 * 1024
+
+
+def make_test_authority(folder):
+    """A self-signed certificate for 127.0.0.1 that is also the authority a client is told to
+    trust; returns (certificate path, key path)."""
+    os.makedirs(folder, exist_ok=True)
+    certificate, key = os.path.join(folder, "host.crt"), os.path.join(folder, "host.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return certificate, key
+
+
+class FileHost:
+    """Serves the files under `root`. `accepts(path, query)` decides whether a request is
+    answered (else 403); `tls` is a (certificate, key) pair for HTTPS."""
+
+    def __init__(self, root, accepts=None, tls=None):
+        seen = self.seen = []  # (method, raw target, Range header)
+        lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with lock:
+                    seen.append(("GET", self.path, self.headers.get("Range", "")))
+                target = urllib.parse.urlsplit(self.path)
+                path = urllib.parse.unquote(target.path)
+                file = os.path.normpath(os.path.join(root, path.lstrip("/")))
+                if accepts and not accepts(path, target.query):
+                    return self._answer(403, b"refused")
+                if not file.startswith(os.path.join(root, "")) or not os.path.isfile(file):
+                    return self._answer(404, b"not here")
+                size = os.path.getsize(file)
+                asked = _RANGE.match(self.headers.get("Range", ""))
+                first, last = 0, size - 1
+                if asked:
+                    first = int(asked.group(1))
+                    last = min(int(asked.group(2)), size - 1) if asked.group(2) else size - 1
+                    if first > last:
+                        self.send_response(416)
+                        self.send_header("Content-Range", f"bytes */{size}")
+                        self.send_header("Content-Length", "0")
+                        return self.end_headers()
+                self.send_response(206 if asked else 200)
+                if asked:
+                    self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+                self.send_header("Content-Length", str(last - first + 1))
+                self.end_headers()
+                try:
+                    with open(file, "rb") as f:
+                        f.seek(first)
+                        left = last - first + 1
+                        while left > 0:
+                            piece = f.read(min(_PIECE, left))
+                            self.wfile.write(piece)
+                            left -= len(piece)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass  # the size request reads only the head
+
+            def _answer(self, status, body):
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        scheme = "http"
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+            scheme = "https"
+        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
+        self.origin = f"{scheme}://{self.authority}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def requests(self, path_prefix="/"):
+        """The (method, target, Range) of every request whose target starts with the prefix."""
+        return [r for r in list(self.seen) if r[1].startswith(path_prefix)]
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
