@@ -19,7 +19,10 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_BUILD_APP=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# A leak in the project's code fails the run; the suppressions name only libraries that
+# keep their own allocations until the process ends.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/leak_suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)

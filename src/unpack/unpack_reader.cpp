@@ -2,37 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 
 #include <optional>
 #include <vector>
 
+#include "platform/thread_locale.hpp"
 #include "platform/utf8.hpp"
 
 namespace ks::unpack {
 namespace {
-
-// libarchive converts entry names to the thread's locale; under the "C" locale any name
-// outside ASCII fails. A UTF-8 locale for the calling thread only, while a reader lives,
-// leaves the rest of the process alone.
-class Utf8ThreadLocale {
- public:
-  Utf8ThreadLocale() {
-    utf8_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(utf8_);
-  }
-  ~Utf8ThreadLocale() {
-    if (utf8_ == static_cast<locale_t>(nullptr)) return;
-    ::uselocale(previous_);
-    ::freelocale(utf8_);
-  }
-  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
-  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
-
- private:
-  locale_t utf8_ = static_cast<locale_t>(nullptr);
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 constexpr std::size_t kOpenBlock = 1 << 20;
 
@@ -43,7 +21,9 @@ struct ArchiveReader::Handle {
   ArchiveFormat format;
   std::size_t entries_seen = 0;
   std::optional<std::vector<StoredZipName>> stored_names;  // read when first needed
-  Utf8ThreadLocale locale;
+  // libarchive converts entry names to the thread's locale; under the "C" locale any name
+  // outside ASCII fails.
+  platform::ScopedUtf8ThreadLocale locale;
   std::unique_ptr<archive, decltype(&archive_read_free)> reader{archive_read_new(),
                                                                 &archive_read_free};
 };

@@ -18,12 +18,12 @@
 
 #include "core/process_args.hpp"
 #include "platform/sessions.hpp"
-#include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/file_contents.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace ks::app {
 namespace {

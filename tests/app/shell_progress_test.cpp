@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "install/install_release.hpp"
 #include "support/recording_shell.hpp"
 
 namespace ks::app {
@@ -44,6 +46,24 @@ TEST(ShellProgress, UndeliveredReportsAreDropped) {
   EXPECT_EQ(shell->events("install_state_changed"),
             std::vector<std::string>{
                 R"({"state":"Installing","role":"app","progress":0.0,"total_bytes":1})"});
+}
+
+using InstallRun = install::testing_support::InstallRelease;
+
+// Progress that cannot reach the page never stops the run: not the flow's own reports,
+// not the download progress task's, not the unpacker's.
+TEST_F(InstallRun, UndeliveredProgressDoesNotStopTheRun) {
+  make_release();
+  install::testing_support::ReleaseServer server(release());
+  auto shell = std::make_shared<testing::RecordingShell>();
+  shell->fail_from_now();
+  auto outcome = install::install_app(request(server.url("latest.yml")),
+                                      std::make_shared<ShellProgress>(shell));
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_TRUE(shell->calls().empty());
+  EXPECT_EQ(install::testing_support::read_file(data_folder() / "com.demo.product/core/readme.txt"),
+            "core files\n");
+  EXPECT_TRUE(std::filesystem::exists(data_folder() / "installer-record.txt"));
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/shell_progress.hpp"
 #include "install_test_support.hpp"
-#include "support/recording_shell.hpp"
+#include "recording_progress.hpp"
 
 namespace ks::install {
 namespace {
@@ -48,23 +46,24 @@ class Components : public ::testing::Test {
 
   std::vector<Event> events() const {
     std::vector<Event> out;
-    for (const auto& payload : shell_->events("install_state_changed")) {
-      auto json = nlohmann::json::parse(payload);
-      EXPECT_EQ(json["state"], "Installing");
-      out.push_back({json["role"], json["progress"], json["total_bytes"]});
+    for (const auto& report : progress_.reports()) {
+      EXPECT_EQ(report.state, "Installing");
+      if (!report.role || !report.percent || !report.total_bytes) {
+        ADD_FAILURE() << "an unpacking report without its place on the scale";
+        continue;
+      }
+      out.push_back({*report.role, *report.percent, *report.total_bytes});
     }
     return out;
   }
 
   Status extract(const std::vector<InstalledComponent>& records) {
-    app::ShellProgress progress(shell_);
-    return extract_components(non_installer_components(records), components(), progress);
+    return extract_components(non_installer_components(records), components(), progress_);
   }
 
   TempDir dir_;
   int made_ = 0;
-  std::shared_ptr<ks::testing::RecordingShell> shell_ =
-      std::make_shared<ks::testing::RecordingShell>();
+  RecordingProgress progress_;
 };
 
 // The unpacker reports only the share of its archive written; these are the percentages
@@ -239,10 +238,9 @@ TEST_F(Components, EmptyListEmitsNothingAndRecordsAnEmptyObject) {
 TEST_F(Components, ZeroSizedComponentsReportNoShareYet) {
   auto a = archive("app", 0, {{"app/x", "x"}});
   ASSERT_TRUE(extract({a}));
-  auto payloads = shell_->events("install_state_changed");
-  ASSERT_FALSE(payloads.empty());
-  EXPECT_EQ(payloads.front(),
-            R"({"state":"Installing","role":"app","progress":0.0,"total_bytes":0})");
+  auto reports = progress_.reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), (RecordingProgress::Report{"Installing", "app", 0.0, 0}));
 }
 
 TEST_F(Components, RecordFileIsCompactInKeyOrderAndSkipsTheInstaller) {

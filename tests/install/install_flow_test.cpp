@@ -1,110 +1,25 @@
 #include "install/install.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_progress.hpp"
+#include "install_release.hpp"
 #include "install_test_support.hpp"
-#include "services/digest.hpp"
+#include "recording_progress.hpp"
 #include "support/captured_log.hpp"
-#include "support/loopback_server.hpp"
-#include "support/recording_shell.hpp"
-#include "support/scoped_env.hpp"
 
 namespace ks::install {
 namespace {
 
 using namespace testing_support;
 
-// A release folder served over loopback HTTP with byte ranges.
-class ReleaseServer {
- public:
-  explicit ReleaseServer(const fs::path& root)
-      : server_([&](httplib::Server& routes) { routes.set_mount_point("/", root.string()); }) {}
-  std::string url(const std::string& path) const { return server_.url("/" + path); }
-
- private:
-  ks::testing::LoopbackServer server_;
-};
-
-using ks::testing::ScopedEnv;
-
-// The installer writes what it was given into the data folder (the parent of its download
-// folder), so the test can check the arguments and the environment of the child.
-constexpr const char* kInstallerScript = R"(#!/bin/sh
-out="$(dirname "$0")/../installer-record.txt"
-{ for a in "$@"; do echo "arg:$a"; done; echo "dir:${SLIENT_INSTALLER_DEFINED_DIR-unset}"; } > "$out"
-exit ${EXIT_CODE:-0}
-)";
-
-class InstallFlow : public ::testing::Test {
+class InstallFlow : public InstallRelease {
  protected:
-  fs::path release() const { return dir_.path() / "release"; }
-  fs::path roaming() const { return dir_.path() / "roaming"; }
-  fs::path data_folder() const { return roaming() / "Demo Product"; }
-
-  // Builds a release with a 7z component, a zip "node_modules" component and an installer.
-  // Online feeds name files relative to themselves; an offline feed may name any absolute
-  // address, of which only the file name counts.
-  void make_release(int installer_exit = 0, const std::string& prefix = "") {
-    write_file(dir_.path() / "stage-core/core/readme.txt", "core files\n");
-    write_file(dir_.path() / "stage-core/core/bin/tool.txt", std::string(5000, 'c'));
-    ASSERT_EQ(run_tool(dir_.path() / "stage-core",
-                       {"7z", "a", "-t7z", (release() / "core.7z").string(), "core"}),
-              0);
-    write_file(dir_.path() / "stage-nm/node_modules.asar_tmp", "packed modules");
-    ASSERT_EQ(run_tool(dir_.path() / "stage-nm",
-                       {"zip", "-q", (release() / "nm.zip").string(), "node_modules.asar_tmp"}),
-              0);
-    total_size_ =
-        std::to_string(fs::file_size(release() / "core.7z") + fs::file_size(release() / "nm.zip"));
-    std::string script = kInstallerScript;
-    script.replace(script.find("${EXIT_CODE:-0}"), 15, std::to_string(installer_exit));
-    write_file(release() / "setup.sh", script);
-    auto md5 = [&](const char* name) { return *services::file_md5(release() / name, false); };
-    auto size = [&](const char* name) { return std::to_string(fs::file_size(release() / name)); };
-    total_size_ = std::to_string(std::stoull(total_size_) + fs::file_size(release() / "setup.sh"));
-    write_file(release() / "latest.yml",
-               "version: 3.0.1\n"
-               "files:\n"
-               "  - url: " +
-                   prefix +
-                   "setup.sh\n"
-                   "    sha512: " +
-                   *services::file_sha512(release() / "setup.sh", true) +
-                   "\n"
-                   "    size: " +
-                   size("setup.sh") +
-                   "\n"
-                   "componments:\n"
-                   "  - {role: core, version: 3.0.1, url: " +
-                   prefix + "core.7z, md5: " + md5("core.7z") + ", size: " + size("core.7z") +
-                   "}\n"
-                   "  - {role: node_modules, version: 3.0.1, url: " +
-                   prefix + "nm.zip, md5: " + md5("nm.zip") + ", size: " + size("nm.zip") + "}\n");
-  }
-
-  InstallRequest request(std::string feed_url) const {
-    return {"music",
-            "lumora",
-            "Demo Product",
-            "com.demo.product",
-            "corvane",
-            std::move(feed_url),
-            (dir_.path() / "programs" / "Demo Product").string(),
-            true};
-  }
-
   std::vector<std::string> states() const {
     std::vector<std::string> out;
-    for (const auto& payload : shell_->events("install_state_changed")) {
-      auto json = nlohmann::json::parse(payload);
-      std::string state = json["state"];
-      if (out.empty() || out.back() != state) out.push_back(state);
+    for (const auto& report : progress_->reports()) {
+      if (out.empty() || out.back() != report.state) out.push_back(report.state);
     }
     return out;
   }
@@ -138,20 +53,14 @@ class InstallFlow : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<ProgressSink> progress() const {
-    return std::make_shared<app::ShellProgress>(shell_);
-  }
+  std::shared_ptr<ProgressSink> progress() const { return progress_; }
 
   std::string size_of(const char* name) const {
     return std::to_string(fs::file_size(release() / name));
   }
 
-  TempDir dir_;
-  std::string total_size_ = "0";
   testing::CapturedLog log_{{.target = log::kMain, .debug = true}};
-  ScopedEnv appdata_{"APPDATA", roaming().string()};
-  ScopedEnv alternate_{"KESTREL_ALTERNATE_HOST", "127.0.0.1:9"};
-  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
+  std::shared_ptr<RecordingProgress> progress_ = std::make_shared<RecordingProgress>();
 };
 
 TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
@@ -161,10 +70,10 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
   ASSERT_TRUE(outcome) << outcome.error().message();
 
   EXPECT_EQ(states(), (std::vector<std::string>{"Parsing", "Downloading", "Installing"}));
-  auto events = shell_->events("install_state_changed");
-  EXPECT_EQ(events[1], R"({"state":"Downloading","role":null,"progress":0.0,"total_bytes":0})");
-  EXPECT_EQ(events.back(),
-            R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
+  auto reports = progress_->reports();
+  EXPECT_EQ(reports[1], (RecordingProgress::Report{"Downloading", std::nullopt, 0.0, 0}));
+  EXPECT_EQ(reports.back(),
+            (RecordingProgress::Report{"Installing", "installer", std::nullopt, std::nullopt}));
 
   const fs::path components = data_folder() / "com.demo.product";
   EXPECT_EQ(read_file(components / "core/readme.txt"), "core files\n");
@@ -200,19 +109,6 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
           "INFO command exit status Some(0)",
           "INFO installer completed",
       }));
-}
-
-// Progress that cannot reach the page never stops the run: not the flow's own reports,
-// not the download progress task's, not the unpacker's.
-TEST_F(InstallFlow, UndeliveredProgressDoesNotStopTheRun) {
-  make_release();
-  ReleaseServer server(release());
-  shell_->fail_from_now();
-  auto outcome = install_app(request(server.url("latest.yml")), progress());
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_TRUE(shell_->calls().empty());
-  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/readme.txt"), "core files\n");
-  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
 }
 
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
@@ -268,7 +164,7 @@ TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {
         "DEBUG total download size: ", "INFO Download finished"}},
   };
   for (const auto& c : cases) {
-    shell_ = std::make_shared<testing::RecordingShell>();
+    progress_ = std::make_shared<RecordingProgress>();
     log_.clear();
     c.break_release();
     auto outcome = install_app(request(c.feed), progress());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include "support/temp_dir.hpp"
@@ -20,6 +22,25 @@ TEST(Log, LineFormatIsBracketedUtcWithTargetAndLevel) {
   EXPECT_EQ(line, "[2024-02-29][23:59:58][kestrel_setup::download][WARN] slow part\n");
   EXPECT_EQ(format_line({kMain, Level::Debug, ""}, 0),
             "[1970-01-01][00:00:00][kestrel_setup][DEBUG] \n");
+}
+
+// Calendar edges: before the epoch, a leap century, a century that is no leap year, the
+// last second of four-digit years.
+TEST(Log, LineDateIsTheUtcCalendarDay) {
+  struct Case {
+    std::int64_t unix_seconds;
+    std::string_view stamp;
+  };
+  const Case cases[] = {
+      {-1, "[1969-12-31][23:59:59]"},           {951868800, "[2000-03-01][00:00:00]"},
+      {4107542399, "[2100-02-28][23:59:59]"},   {4107542400, "[2100-03-01][00:00:00]"},
+      {253402300799, "[9999-12-31][23:59:59]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_line({kMain, Level::Info, "m"}, c.unix_seconds),
+              std::string(c.stamp) + "[kestrel_setup][INFO] m\n")
+        << c.unix_seconds;
+  }
 }
 
 // A quoted outside text must not be able to end its record and start a forged one.

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "services/internal.hpp"
-#include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace ks::services {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "services/child_process.hpp"
 #include "services/internal.hpp"
-#include "services/unprivileged.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace ks::services {
 namespace {

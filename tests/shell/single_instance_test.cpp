@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "services/unprivileged.hpp"
+#include "support/unprivileged.hpp"
 
 namespace ks::shell {
 namespace {

@@ -40,6 +40,6 @@ PY
 }
 
 fuzz_label="unpack" fuzz_program=unpack_fuzzer fuzz_max_len=8192
-fuzz_sources=("$fuzz_root"/src/unpack/*.cpp "$fuzz_root"/src/platform/{utf8,file,file_posix}.cpp)
+fuzz_sources=("$fuzz_root"/src/unpack/*.cpp "$fuzz_root"/src/platform/{utf8,file,file_posix,thread_locale_posix}.cpp)
 fuzz_libraries=(-larchive -lfmt)
 fuzz_run "$work" "${FUZZ_SECONDS:-60}"

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Holds every file of the project to the module graph the build declares.
+
+    check_includes.py <build>/module_graph.tsv <source folder>
+
+A file may include a header of the project only when the header's target is its own
+target or one that target links (directly, or through what those pass on), and a
+library's header only when the library is among those links. A header under tests/ is a
+helper of tests: tests/support/ serves the tests that link ks_test_support, tests/<m>/
+the tests of m and of the modules that link m; it is checked where it is included, as
+part of each test that includes it. Outside src/platform/ no
+file of src/ includes a header of the operating system; the few uses of the C library
+that carry the system's state are named below, file by file, as the architecture notes
+name them. A target that declares a link to a module of the project it never includes,
+and a cycle among the modules, are faults too. Exits 1 and lists every breach.
+"""
+
+import re
+import sys
+from collections import defaultdict
+from pathlib import Path
+
+CXX_STANDARD = {
+    "algorithm", "any", "array", "atomic", "barrier", "bit", "bitset", "charconv", "chrono",
+    "codecvt", "compare", "complex", "concepts", "condition_variable", "coroutine", "deque",
+    "exception", "execution", "expected", "filesystem", "flat_map", "flat_set", "format",
+    "forward_list", "fstream", "functional", "future", "generator", "initializer_list",
+    "iomanip", "ios", "iosfwd", "iostream", "istream", "iterator", "latch", "limits", "list",
+    "locale", "map", "mdspan", "memory", "memory_resource", "mutex", "new", "numbers",
+    "numeric", "optional", "ostream", "print", "queue", "random", "ranges", "ratio", "regex",
+    "scoped_allocator", "semaphore", "set", "shared_mutex", "source_location", "span",
+    "spanstream", "sstream", "stack", "stacktrace", "stdexcept", "stop_token", "streambuf",
+    "string", "string_view", "syncstream", "system_error", "thread", "tuple", "type_traits",
+    "typeindex", "typeinfo", "unordered_map", "unordered_set", "utility", "valarray",
+    "variant", "vector", "version",
+}
+
+# The C library's headers that only compute, allowed everywhere.
+C_LIBRARY_PORTABLE = {
+    "cassert", "cctype", "cfenv", "cfloat", "cinttypes", "climits", "cmath", "cstdarg",
+    "cstddef", "cstdint", "cstdio", "cstdlib", "cstring", "cuchar", "cwchar", "cwctype",
+}
+
+# The C library's faces of the operating system (its error number, signals, time zones,
+# locales): like the system's own headers, they belong in src/platform/.
+C_LIBRARY_SYSTEM = {"cerrno", "csetjmp", "csignal", "ctime", "clocale"}
+
+# The exceptions "The operating-system layer" of docs/architecture.md names. An entry no
+# file needs any more is reported, so the list cannot outlive its reasons.
+SYSTEM_HEADER_EXCEPTIONS = {
+    # fail_errno turns the C library's errno into an error value.
+    ("src/core/error.hpp", "cerrno"),
+    # The feed file is read with C stdio, which reports errno.
+    ("src/feed/text_file.cpp", "cerrno"),
+    # iconv is a C library for text conversion; it reports E2BIG and EILSEQ through errno.
+    ("src/text/charset_decoders.cpp", "iconv.h"),
+    ("src/text/charset_decoders.cpp", "cerrno"),
+}
+
+# Header (a folder prefix ending in "/", or a whole name) -> the link targets that give it.
+GTK = {"PkgConfig::GTK3", "PkgConfig::BARE_GTK3"}
+WEBKIT = {"PkgConfig::WEBKIT", "PkgConfig::BARE_WEBKIT"}
+LIBRARY_HEADERS = [
+    ("fmt/", {"fmt::fmt"}),
+    ("nlohmann/", {"nlohmann_json::nlohmann_json"}),
+    ("yaml-cpp/", {"yaml-cpp", "yaml-cpp::yaml-cpp"}),
+    ("curl/", {"CURL::libcurl"}),
+    ("openssl/", {"OpenSSL::Crypto", "OpenSSL::SSL"}),
+    ("zlib.h", {"ZLIB::ZLIB"}),
+    ("archive.h", {"LibArchive::LibArchive"}),
+    ("archive_entry.h", {"LibArchive::LibArchive"}),
+    ("unicode/", {"PkgConfig::ICU_UC"}),
+    ("brotli/", {"PkgConfig::BROTLI"}),
+    ("httplib.h", {"PkgConfig::HTTPLIB"}),
+    ("gtest/", {"GTest::gtest"}),
+    ("gmock/", {"GTest::gmock"}),
+    ("gtk/", GTK),
+    ("gdk/", GTK),
+    # GLib and its pixbuf library come with GTK (and with WebKitGTK).
+    ("gdk-pixbuf/", GTK | WEBKIT),
+    ("glib.h", GTK | WEBKIT),
+    ("glib/", GTK | WEBKIT),
+    ("gio/", GTK | WEBKIT),
+    ("webkit2/", WEBKIT),
+]
+
+SCANNED_FOLDERS = ("src", "tests", "bench", "tools")
+SOURCE_SUFFIXES = {".cpp", ".cc", ".hpp", ".h"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+LINK_ONLY = re.compile(r"^\$<LINK_ONLY:(.*)>$")
+
+
+def split_list(text):
+    items = []
+    for item in filter(None, text.split(";")):
+        match = LINK_ONLY.match(item)
+        items.append(match.group(1) if match else item)
+    return items
+
+
+class Graph:
+    def __init__(self, graph_file, root):
+        self.root = root
+        self.own = {}
+        self.passed = {}
+        self.folders = {}
+        self.owners = defaultdict(set)  # file or folder (relative text) -> target names
+        for line in graph_file.read_text().splitlines():
+            name, folder, sources, own, passed = (line.split("\t") + [""] * 5)[:5]
+            self.own[name] = split_list(own)
+            self.passed[name] = split_list(passed)
+            if folder:
+                self.folders[name] = folder
+                self.owners[folder].add(name)
+            for source in split_list(sources):
+                relative = self.relative(Path(source))
+                if relative is not None:
+                    self.owners[relative].add(name)
+                    self.owners[str(Path(relative).parent)].add(name)
+
+    def relative(self, path):
+        try:
+            return str(path.resolve().relative_to(self.root))
+        except ValueError:
+            return None  # generated in the build folder
+
+    def owners_of(self, relative):
+        if relative.endswith((".cpp", ".cc")):
+            return self.owners.get(relative, set())
+        return self.owners.get(str(Path(relative).parent), set())
+
+    def holders_of(self, relative):
+        """The targets whose reach lets a file include `relative`."""
+        holders = set(self.owners_of(relative))
+        parts = Path(relative).parts
+        if is_test_helper(relative) and len(parts) > 2:
+            holders |= self.owners.get(f"src/{parts[1]}", set())
+        return holders
+
+    def reach(self, target):
+        """The target and everything its files may include."""
+        seen = {target}
+        pending = list(self.own.get(target, []))
+        while pending:
+            link = pending.pop()
+            if link in seen:
+                continue
+            seen.add(link)
+            pending.extend(self.passed.get(link, []))
+        return seen
+
+    def modules(self):
+        return {name for name, folder in self.folders.items() if folder.startswith("src/")}
+
+
+def library_targets(header):
+    for prefix, targets in LIBRARY_HEADERS:
+        if header == prefix or (prefix.endswith("/") and header.startswith(prefix)):
+            return targets
+    return None
+
+
+def is_system_header(header):
+    return header in C_LIBRARY_SYSTEM or header.endswith(".h")
+
+
+def is_test_helper(relative):
+    return relative.startswith("tests/") and not relative.endswith((".cpp", ".cc"))
+
+
+def resolve_quoted(root, including, header):
+    for base in (including.parent, root / "src", root / "tests"):
+        candidate = base / header
+        if candidate.is_file():
+            return str(candidate.resolve().relative_to(root))
+    return None
+
+
+class Checker:
+    def __init__(self, graph):
+        self.graph = graph
+        self.root = graph.root
+        self.breaches = []
+        self.used_exceptions = set()
+        self.included_targets = defaultdict(set)  # target -> targets its files include
+        self.helpers_checked = set()  # (test helper, including target)
+
+    def breach(self, where, text):
+        self.breaches.append(f"{where}: {text}")
+
+    def check_file(self, path, owners):
+        relative = str(path.relative_to(self.root))
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            where = f"{relative}:{number}"
+            quoted, header = match.group(1) == '"', match.group(2)
+            if quoted:
+                self.check_project_header(where, path, owners, header)
+            else:
+                self.check_angle_header(where, relative, owners, header)
+
+    def check_project_header(self, where, path, owners, header):
+        target_file = resolve_quoted(self.root, path, header)
+        if target_file is None:
+            self.breach(where, f'"{header}" is no file of the project')
+            return
+        holders = self.graph.holders_of(target_file)
+        for owner in owners:
+            self.included_targets[owner] |= holders
+            if not holders & self.graph.reach(owner):
+                held = ", ".join(sorted(holders)) or "no target of this build"
+                self.breach(where, f'{owner} includes "{header}" of {held} without linking it')
+            elif is_test_helper(target_file) and (target_file, owner) not in self.helpers_checked:
+                self.helpers_checked.add((target_file, owner))
+                self.check_file(self.root / target_file, {owner})
+
+    def check_angle_header(self, where, relative, owners, header):
+        if header in CXX_STANDARD or header in C_LIBRARY_PORTABLE:
+            return
+        targets = library_targets(header)
+        if targets is not None:
+            for owner in owners:
+                if not targets & self.graph.reach(owner):
+                    wanted = " or ".join(sorted(targets))
+                    self.breach(where, f"{owner} includes <{header}> without linking {wanted}")
+            return
+        if not is_system_header(header):
+            self.breach(where, f"<{header}> is in no table of this check: say what gives it")
+            return
+        if not relative.startswith("src/") or relative.startswith("src/platform/"):
+            return  # tests, tools and benchmarks may build fixtures with the system
+        if (relative, header) in SYSTEM_HEADER_EXCEPTIONS:
+            self.used_exceptions.add((relative, header))
+            return
+        self.breach(where, f"<{header}> is the operating system's: only src/platform/ includes it")
+
+    def check_links(self):
+        for target in sorted(self.included_targets):
+            for link in self.graph.own.get(target, []):
+                if link in self.graph.modules() and link not in self.included_targets[target]:
+                    self.breach(target, f"links {link} but none of its files includes it")
+
+    def check_exceptions(self):
+        for relative, header in sorted(SYSTEM_HEADER_EXCEPTIONS - self.used_exceptions):
+            self.breach(relative, f"the exception for <{header}> is no longer used: drop it")
+
+    def check_cycles(self):
+        modules = self.graph.modules()
+        for module in sorted(modules):
+            for link in self.graph.own.get(module, []):
+                if link in modules and module in self.graph.reach(link):
+                    self.breach(module, f"{module} and {link} link each other")
+
+
+def source_files(root):
+    for folder in SCANNED_FOLDERS:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix in SOURCE_SUFFIXES and path.is_file() and "node_modules" not in path.parts:
+                yield path
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = Path(argv[2]).resolve()
+    graph = Graph(Path(argv[1]), root)
+    checker = Checker(graph)
+    files = list(source_files(root))
+    for path in files:
+        relative = str(path.relative_to(root))
+        if not is_test_helper(relative):
+            checker.check_file(path, graph.owners_of(relative))
+    checker.check_links()
+    checker.check_exceptions()
+    checker.check_cycles()
+    for text in checker.breaches:
+        print(text)
+    unheld = [str(path.relative_to(root)) for path in files]
+    unheld = [f for f in unheld if not is_test_helper(f) and not graph.owners_of(f)]
+    if unheld:
+        folders = sorted({str(Path(f).parent) for f in unheld})
+        print(f"{len(unheld)} files built by no target of this build, links not checked: "
+              + ", ".join(folders))
+    print(f"{len(checker.breaches)} breaches in {len(files)} files")
+    return 1 if checker.breaches else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
