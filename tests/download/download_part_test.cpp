@@ -307,6 +307,27 @@ TEST(DownloadPart, AnswersThatDisagreeWithTheKnownSizeNeverCompleteThePart) {
   }
 }
 
+// A whole-file answer that runs past the stated size is another file than the one sized:
+// none of what it wrote is kept, and the next attempt asks for the part from its start.
+TEST(DownloadPart, AWholeFileAnswerPastTheKnownSizeRestartsThePart) {
+  PartRun run;
+  const std::string data = patterned_bytes(3000);
+  const std::string other(3500, 'x');
+  run.server.route("/f", [&](const auto& req, auto& res, int nth) {
+    if (nth > 1) return serve_ranged(req, res, data);
+    res.status = 200;
+    send_chunked(res, other, 0, other.size());
+  });
+  auto outcome = run.run({0, 2999, true}, {}, 3000);
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-2999", "bytes=0-2999"}));
+  EXPECT_EQ(run.log.messages_starting_with("part retries"),
+            std::vector<std::string>{"part retries 1, offset 0, download error: whole-file answer "
+                                     "runs past the file's 3000 bytes"});
+}
+
 // A server that sends more than the range it states has still sent the whole range.
 TEST(DownloadPart, AnAnswerLongerThanItsRangeIsTrimmedSilently) {
   const std::string data = patterned_bytes(3000);
