@@ -87,8 +87,8 @@ class ComponentDownload {
     const std::string address = versioned_address(component_.url, component_.version);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
-      auto file = download_file_as(component_.role, address, cache_dir_, cache_name_, client, {},
-                                   progress_);
+      auto file = download_file_as(component_.role, {.client = client, .url = address}, cache_dir_,
+                                   cache_name_, progress_);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
                    file.error().message());
@@ -136,8 +136,8 @@ class ComponentDownload {
       log::error(log::kMain, "Failed to set alternate hostname for URL: {}", component_.url);
     }
     log::info(log::kMain, "try download from alternate url: {}", alternate->href);
-    auto file = download_file_as(component_.role, alternate->href, cache_dir_, cache_name_, client,
-                                 {}, progress_);
+    auto file = download_file_as(component_.role, {.client = client, .url = alternate->href},
+                                 cache_dir_, cache_name_, progress_);
     if (!file) {
       log::error(log::kMain, "Failed to download from {}: {}", alternate->href,
                  file.error().message());

@@ -149,11 +149,18 @@ inline constexpr std::uint32_t kSizeAttempts = 3;
 // another length and other bytes than the ranges of the file.
 inline constexpr std::string_view kIdentityEncoding = "identity";
 
+// Where one file comes from and how to ask for it: the same for the size request and for
+// every request of every part.
+struct FileSource {
+  net::HttpClient client;
+  std::string url;
+  net::Headers extra_headers;  // sent after our own, in their order
+};
+
 // The file's size and version from the head of a GET (its body is never read). Nothing
 // for an answer outside 2xx, an encoded answer, a negative size, or three requests
 // without an answer.
-std::optional<RemoteFile> probe_remote_file(const net::HttpClient& client, const std::string& url,
-                                            const net::Headers& extra_headers);
+std::optional<RemoteFile> probe_remote_file(const FileSource& source);
 
 // Failed attempts a part makes before it gives up.
 inline constexpr std::uint32_t kPartAttempts = 3;
@@ -163,32 +170,35 @@ enum class PartOutcome : std::uint8_t {
   GaveUp,    // three attempts failed; the rest of the range is missing
 };
 
+// What every part of one file works with; each part task holds its own copy.
+struct FileTransfer {
+  FileSource source;
+  RemoteFile remote;  // what the size request stated
+  std::shared_ptr<SharedFile> file;
+  runtime::Sender<std::uint64_t> counts;  // the length of every chunk written
+};
+
 // Fetches one byte range into the shared file, resuming from the first missing byte
-// after a failure, and sends the length of every chunk written. `remote` is what the size
-// request stated; once the size is known, the part is complete only when its whole range
-// is written from answers that agree with that size. An answer of another version of the
-// file discards the shared file, and every part then stops. Fails only when the file
-// cannot be written or the count channel is closed.
-Result<PartOutcome> download_part(PartRange range, RemoteFile remote, net::HttpClient client,
-                                  std::shared_ptr<SharedFile> file,
-                                  runtime::Sender<std::uint64_t> counts, std::string url,
-                                  net::Headers extra_headers);
+// after a failure, and sends the length of every chunk written. Once the size request
+// stated the size, the part is complete only when its whole range is written from
+// answers that agree with that size. An answer of another version of the file discards
+// the shared file, and every part then stops. Fails only when the file cannot be written
+// or the count channel is closed.
+Result<PartOutcome> download_part(PartRange range, FileTransfer transfer);
 
 // Splits the file into parts, creates (or empties) the destination and runs one task per
 // part, all at once, writing into the one file; a file known to be empty needs no part.
 // Fails with the file's creation error, the failure of a part task that ended abnormally,
 // or, once every part has ended, when any part failed or gave up: a file with a hole is
 // never a finished download. A file that changed on the server meanwhile is removed.
-Status download_parts(std::filesystem::path destination, RemoteFile remote, std::string url,
-                      net::Headers extra_headers, net::HttpClient client,
+Status download_parts(const FileSource& source, const RemoteFile& remote,
+                      const std::filesystem::path& destination,
                       runtime::Sender<std::uint64_t> counts);
 
 // download_file with the file named `name` in the folder whatever the address's last
 // segment is; a name that is not one plain entry of the folder fails before any request.
-Result<std::string> download_file_as(const std::string& key, const std::string& url,
+Result<std::string> download_file_as(const std::string& key, const FileSource& source,
                                      const std::filesystem::path& folder, const std::string& name,
-                                     const net::HttpClient& client,
-                                     const net::Headers& extra_headers,
                                      runtime::Sender<DownloadProgress> progress);
 
 // ---- The component's file (component_download.cpp) ----

@@ -48,24 +48,23 @@ std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
 
 }  // namespace
 
-std::optional<RemoteFile> probe_remote_file(const net::HttpClient& client, const std::string& url,
-                                            const net::Headers& extra_headers) {
-  const net::Headers headers = request_headers({}, extra_headers);
+std::optional<RemoteFile> probe_remote_file(const FileSource& source) {
+  const net::Headers headers = request_headers({}, source.extra_headers);
   for (std::uint32_t retries = 0; retries < kSizeAttempts;) {
     bool answered = false;
     std::optional<RemoteFile> remote;
     // Only the head matters: returning false releases the answer without its body.
-    (void)client.get_streamed(
-        url, headers,
+    (void)source.client.get_streamed(
+        source.url, headers,
         [&](const net::ResponseHead& head) {
           answered = true;
-          remote = remote_file_from_head(head, url);
+          remote = remote_file_from_head(head, source.url);
           return false;
         },
         [](std::span<const char>) { return false; });
     if (answered) return remote;
     ++retries;
-    log::debug(log::kDownload, "get total size error {}, retries: {}", url, retries);
+    log::debug(log::kDownload, "get total size error {}, retries: {}", source.url, retries);
   }
   return std::nullopt;
 }
@@ -74,6 +73,7 @@ namespace {
 
 struct AttemptDone {};
 struct AttemptFailed {
+  std::uint64_t resume_at = 0;        // the part's first missing byte: the next attempt's offset
   std::optional<std::string> reason;  // nothing when the client gave no reason
 };
 using AttemptResult = std::variant<AttemptDone, AttemptFailed, Error>;
@@ -84,21 +84,25 @@ using AttemptResult = std::variant<AttemptDone, AttemptFailed, Error>;
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr auto kGatherTime = std::chrono::milliseconds(50);
 
-// One request for the part's missing bytes. Owns the part's write position while it runs.
+// One request for the part's missing bytes. Owns the part's write position while it runs;
+// a failed attempt hands back where the next one resumes.
 class PartAttempt {
  public:
-  PartAttempt(const PartRequest& request, const FileVersion& version, SharedFile& file,
-              const runtime::Sender<std::uint64_t>& counts, std::uint64_t& offset)
-      : request_(request), version_(version), file_(file), counts_(counts), offset_(offset) {}
+  PartAttempt(const PartRequest& request, const FileTransfer& transfer)
+      : request_(request),
+        source_(transfer.source),
+        version_(transfer.remote.version),
+        file_(*transfer.file),
+        counts_(transfer.counts),
+        offset_(request.offset) {}
 
-  AttemptResult run(const net::HttpClient& client, const std::string& url,
-                    const net::Headers& extra_headers) {
+  AttemptResult run() {
     net::Headers own;
     own.emplace_back("Range", range_header_value(request_.offset, request_.end));
     if (auto tag = version_.if_range()) own.emplace_back("If-Range", std::move(*tag));
-    const net::Headers headers = request_headers(std::move(own), extra_headers);
-    const Status transfer = client.get_streamed(
-        url, headers, [this](const net::ResponseHead& head) { return on_head(head); },
+    const net::Headers headers = request_headers(std::move(own), source_.extra_headers);
+    const Status transfer = source_.client.get_streamed(
+        source_.url, headers, [this](const net::ResponseHead& head) { return on_head(head); },
         [this](std::span<const char> chunk) { return on_chunk(chunk); });
     // Bytes that arrived before a broken connection are good: keep them for the resume.
     flush();
@@ -171,38 +175,44 @@ class PartAttempt {
     // A request without an answer names the client's reason (a refused connection, a
     // process out of descriptors), so that a part that gives up says why.
     if (!head_seen_) {
-      return AttemptFailed{transfer ? std::nullopt
-                                    : std::optional<std::string>(transfer.error().message())};
+      return resume_later(transfer ? std::nullopt
+                                   : std::optional<std::string>(transfer.error().message()));
     }
-    if (refusal_) return AttemptFailed{refusal_};
+    if (refusal_) return resume_later(refusal_);
     // Another part met another version of the file; it has said so.
-    if (file_.discarded()) return AttemptFailed{};
+    if (file_.discarded()) return resume_later(std::nullopt);
     if (overrun_ && answer_->whole_file) {
       // The file is longer than the size request said, so what was written is not trusted:
       // the next attempt starts the part again.
-      offset_ = request_.offset;
       return AttemptFailed{
+          request_.offset,
           fmt::format("whole-file answer runs past the file's {} bytes", request_.file_size)};
     }
     // A partial answer that ran past its range was cut where the range ends; once every
     // byte asked for is written, how the connection ended does not matter.
     if (offset_ > request_.last_asked()) return AttemptDone{};
-    if (!transfer) return AttemptFailed{transfer.error().message()};
+    if (!transfer) return resume_later(transfer.error().message());
     // Without a known size the body of a whole-file answer is the file, however long.
     if (answer_->whole_file && !request_.size_known()) return AttemptDone{};
     if (offset_ != answer_->last_byte + 1) {
-      return AttemptFailed{fmt::format("answer ended before byte {}", answer_->last_byte)};
+      return resume_later(fmt::format("answer ended before byte {}", answer_->last_byte));
     }
     if (answer_->finishes_part) return AttemptDone{};
-    return AttemptFailed{
-        fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte)};
+    return resume_later(
+        fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte));
   }
 
-  const PartRequest& request_;
+  // Every byte written so far is kept: the next attempt asks for the rest.
+  AttemptFailed resume_later(std::optional<std::string> reason) const {
+    return AttemptFailed{offset_, std::move(reason)};
+  }
+
+  const PartRequest request_;
+  const FileSource& source_;
   const FileVersion& version_;
   SharedFile& file_;
   const runtime::Sender<std::uint64_t>& counts_;
-  std::uint64_t& offset_;
+  std::uint64_t offset_;
   bool head_seen_ = false;
   bool overrun_ = false;
   std::optional<std::string> refusal_;
@@ -214,29 +224,28 @@ class PartAttempt {
 
 }  // namespace
 
-Result<PartOutcome> download_part(PartRange range, RemoteFile remote, net::HttpClient client,
-                                  std::shared_ptr<SharedFile> file,
-                                  runtime::Sender<std::uint64_t> counts, std::string url,
-                                  net::Headers extra_headers) {
+Result<PartOutcome> download_part(PartRange range, FileTransfer transfer) {
+  const std::string& url = transfer.source.url;
   log::debug(log::kDownload, "start download {} part: {} {}", url, range.start, range.end);
   std::uint64_t offset = range.start;
   std::uint32_t retries = 0;
   bool complete = false;
   // A discarded file is not worth another attempt: the whole download starts again.
-  while (retries < kPartAttempts && !file->discarded()) {
-    const PartRequest request{offset, range.end, range.reaches_file_end, remote.planned_total()};
-    PartAttempt attempt(request, remote.version, *file, counts, offset);
-    auto result = attempt.run(client, url, extra_headers);
+  while (retries < kPartAttempts && !transfer.file->discarded()) {
+    const PartRequest request{offset, range.end, range.reaches_file_end,
+                              transfer.remote.planned_total()};
+    auto result = PartAttempt(request, transfer).run();
     if (auto* fatal = std::get_if<Error>(&result)) return fail(std::move(*fatal));
     if (std::holds_alternative<AttemptDone>(result)) {
       complete = true;
       break;
     }
     ++retries;
-    const auto& reason = std::get<AttemptFailed>(result).reason;
-    if (reason) {
+    auto& failed = std::get<AttemptFailed>(result);
+    offset = failed.resume_at;
+    if (failed.reason) {
       log::info(log::kDownload, "part retries {}, offset {}, download error: {}", retries, offset,
-                *reason);
+                *failed.reason);
     }
   }
   log::debug(log::kDownload, "end download {} part: {}-{}", url, range.start, range.end);
@@ -247,18 +256,13 @@ namespace {
 
 using PartTask = runtime::TaskHandle<Result<PartOutcome>>;
 
-std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges, const RemoteFile& remote,
-                                  const std::shared_ptr<SharedFile>& file, const std::string& url,
-                                  const net::Headers& extra_headers, const net::HttpClient& client,
-                                  const runtime::Sender<std::uint64_t>& counts) {
+std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges,
+                                  const FileTransfer& transfer) {
   std::vector<PartTask> tasks;
   tasks.reserve(ranges.size());
   for (const auto& range : ranges) {
-    tasks.push_back(
-        runtime::spawn([range, remote, client, file, counts, url, extra_headers]() mutable {
-          return download_part(range, std::move(remote), std::move(client), std::move(file),
-                               std::move(counts), std::move(url), std::move(extra_headers));
-        }));
+    tasks.push_back(runtime::spawn(
+        [range, transfer]() mutable { return download_part(range, std::move(transfer)); }));
   }
   return tasks;
 }
@@ -281,20 +285,19 @@ std::optional<Error> part_shortfall(const PartRange& range, const Result<PartOut
 
 }  // namespace
 
-Status download_parts(std::filesystem::path destination, RemoteFile remote, std::string url,
-                      net::Headers extra_headers, net::HttpClient client,
+Status download_parts(const FileSource& source, const RemoteFile& remote,
+                      const std::filesystem::path& destination,
                       runtime::Sender<std::uint64_t> counts) {
   const std::uint64_t total = remote.planned_total();
   const PartPlan plan = remote.known_empty() ? PartPlan{0, 0} : plan_parts(total);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url, total,
-             plan.parts, plan.part_size);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", source.url,
+             total, plan.parts, plan.part_size);
   auto file = SharedFile::create(destination);
   if (!file) return fail(file.error());
   if (remote.known_empty()) return {};
   const auto ranges = part_ranges(total);
-  auto tasks = start_parts(ranges, remote, *file, url, extra_headers, client, counts);
-  // Our own sender must not keep the count channel alive.
-  counts.reset();
+  // Our own sender must not keep the count channel alive: the parts hold the only ones.
+  auto tasks = start_parts(ranges, FileTransfer{source, remote, *file, std::move(counts)});
 
   std::optional<Error> first_shortfall;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -304,7 +307,7 @@ Status download_parts(std::filesystem::path destination, RemoteFile remote, std:
       first_shortfall = std::move(shortfall);
     }
   }
-  if ((*file)->discarded()) return discard_mixed_file(destination, url);
+  if ((*file)->discarded()) return discard_mixed_file(destination, source.url);
   if (first_shortfall) return fail(std::move(*first_shortfall));
   return {};
 }
@@ -315,13 +318,12 @@ Result<std::string> download_file(const std::string& key, const std::string& url
                                   runtime::Sender<DownloadProgress> progress) {
   auto name = file_name_from_url(url);
   if (!name) return fail(kDownloadError);
-  return download_file_as(key, url, folder, *name, client, extra_headers, std::move(progress));
+  return download_file_as(key, FileSource{client, url, extra_headers}, folder, *name,
+                          std::move(progress));
 }
 
-Result<std::string> download_file_as(const std::string& key, const std::string& url,
+Result<std::string> download_file_as(const std::string& key, const FileSource& source,
                                      const std::filesystem::path& folder, const std::string& name,
-                                     const net::HttpClient& client,
-                                     const net::Headers& extra_headers,
                                      runtime::Sender<DownloadProgress> progress) {
   // Only a name that stays one entry of the folder is used: an address must not be able to
   // put the file elsewhere, and an empty name would make the folder itself look downloaded.
@@ -329,14 +331,13 @@ Result<std::string> download_file_as(const std::string& key, const std::string& 
   const std::filesystem::path destination = folder / name;
   log::info(log::kDownload, "start download {} to {}", key, destination.string());
 
-  auto remote = probe_remote_file(client, url, extra_headers);
+  auto remote = probe_remote_file(source);
   if (!remote) return fail(kDownloadError);
 
   auto [count_sender, count_receiver] = runtime::make_channel<std::uint64_t>(kCountCapacity);
-  auto transfer = runtime::spawn([destination, remote = std::move(*remote), url, extra_headers,
-                                  client, counts = std::move(count_sender)]() mutable {
-    return download_parts(std::move(destination), std::move(remote), std::move(url),
-                          std::move(extra_headers), std::move(client), std::move(counts));
+  auto transfer = runtime::spawn([source, remote = std::move(*remote), destination,
+                                  counts = std::move(count_sender)]() mutable {
+    return download_parts(source, remote, destination, std::move(counts));
   });
 
   std::uint64_t downloaded = 0;

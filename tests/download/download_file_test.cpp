@@ -134,7 +134,7 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto remote =
-        probe_remote_file(loopback_client(), server.url(c.path), {{"X-Extra", "1"}});
+        probe_remote_file({loopback_client(), server.url(c.path), {{"X-Extra", "1"}}});
     ASSERT_EQ(remote.has_value(), c.answered);
     if (remote) {
       EXPECT_EQ(remote->size, c.size);
@@ -150,7 +150,7 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
 TEST(TotalSize, ThreeRequestsWithoutAnswerGiveMinusOne) {
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string url = ks::testing::closed_loopback_url("/f");
-  EXPECT_FALSE(probe_remote_file(loopback_client(), url, {}).has_value());
+  EXPECT_FALSE(probe_remote_file({loopback_client(), url, {}}).has_value());
   EXPECT_EQ(log.messages_starting_with("get total size error"),
             (std::vector<std::string>{"get total size error " + url + ", retries: 1",
                                       "get total size error " + url + ", retries: 2",
@@ -167,7 +167,7 @@ TEST(TotalSize, AnAnswerAfterTwoSilentFailuresCounts) {
     }
     res.set_content("12345", "text/plain");
   });
-  const auto remote = probe_remote_file(loopback_client(), server.url("/slow"), {});
+  const auto remote = probe_remote_file({loopback_client(), server.url("/slow"), {}});
   ASSERT_TRUE(remote.has_value());
   EXPECT_EQ(remote->size, 5u);
   EXPECT_EQ(server.requests("/slow").size(), 3u);

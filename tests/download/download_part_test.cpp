@@ -43,8 +43,11 @@ struct PartRun {
     auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
     RemoteFile remote;
     if (file_size != 0) remote.size = file_size;
-    auto result = download_part(range, remote, loopback_client(), *shared, std::move(sender),
-                                server.url("/f"), std::move(extra));
+    auto result =
+        download_part(range, {.source = {loopback_client(), server.url("/f"), std::move(extra)},
+                              .remote = remote,
+                              .file = *shared,
+                              .counts = std::move(sender)});
     shared->reset();
     std::uint64_t counted = 0;
     while (auto n = receiver.recv()) counted += *n;
@@ -304,6 +307,27 @@ TEST(DownloadPart, AnswersThatDisagreeWithTheKnownSizeNeverCompleteThePart) {
   }
 }
 
+// A whole-file answer that runs past the stated size is another file than the one sized:
+// none of what it wrote is kept, and the next attempt asks for the part from its start.
+TEST(DownloadPart, AWholeFileAnswerPastTheKnownSizeRestartsThePart) {
+  PartRun run;
+  const std::string data = patterned_bytes(3000);
+  const std::string other(3500, 'x');
+  run.server.route("/f", [&](const auto& req, auto& res, int nth) {
+    if (nth > 1) return serve_ranged(req, res, data);
+    res.status = 200;
+    send_chunked(res, other, 0, other.size());
+  });
+  auto outcome = run.run({0, 2999, true}, {}, 3000);
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-2999", "bytes=0-2999"}));
+  EXPECT_EQ(run.log.messages_starting_with("part retries"),
+            std::vector<std::string>{"part retries 1, offset 0, download error: whole-file answer "
+                                     "runs past the file's 3000 bytes"});
+}
+
 // A server that sends more than the range it states has still sent the whole range.
 TEST(DownloadPart, AnAnswerLongerThanItsRangeIsTrimmedSilently) {
   const std::string data = patterned_bytes(3000);
@@ -335,8 +359,10 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerNameTheSystemsReason) {
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
   // a port that nobody listens on
   const std::string url = ks::testing::closed_loopback_url("/f");
-  auto result = download_part({0, 99, true}, {.size = 100}, loopback_client(), *shared,
-                              std::move(sender), url, {});
+  auto result = download_part({0, 99, true}, {.source = {loopback_client(), url, {}},
+                                              .remote = {.size = 100},
+                                              .file = *shared,
+                                              .counts = std::move(sender)});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
   const auto lines = run.log.entries();
@@ -359,8 +385,11 @@ TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
   ASSERT_TRUE(shared.has_value());
   auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
   receiver.close();
-  auto result = download_part({0, 1999, true}, {.size = 2000}, loopback_client(), *shared,
-                              std::move(sender), run.server.url("/f"), {});
+  auto result =
+      download_part({0, 1999, true}, {.source = {loopback_client(), run.server.url("/f"), {}},
+                                      .remote = {.size = 2000},
+                                      .file = *shared,
+                                      .counts = std::move(sender)});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");
   EXPECT_TRUE(run.log.messages_starting_with("end download").empty());
