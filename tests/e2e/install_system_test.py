@@ -508,10 +508,10 @@ class MisbehavingStatisticsHost(InstallerCase):
         took = time.monotonic() - success_reported
         growth = resident.growth()
 
-        self.assertLess(took, QUIT_PROMPTLY, "the program quit this long after the Success report")
         self.assertLess(growth, MOST_GROWTH,
                         f"resident size {resident.baseline} bytes before the installation, "
                         f"at most {resident.peak} bytes after")
+        self.assertLess(took, QUIT_PROMPTLY, "the program quit this long after the Success report")
         self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Installing", "Success"])
         self.assertEqual(set(statistics.report_types()), {"startup", "parse", "download", "install", "success"})
 
