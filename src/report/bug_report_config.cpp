@@ -113,15 +113,19 @@ Result<std::string> bug_report_config_address(std::string_view app_id, std::stri
   return url->href();
 }
 
-Result<std::string> get_bug_report_config(std::string_view app_id, std::string_view version) {
+Result<std::string> get_bug_report_config(std::string_view app_id, std::string_view version,
+                                          std::chrono::seconds limit) {
   log::info(log::kReport, "start get bug report config, {}, {}", app_identifier(app_id), version);
   auto address = bug_report_config_address(app_id, version);
   if (!address) return fail(address.error());
 
+  auto client = net::HttpClient::build({.total_timeout = limit});
+  if (!client) return fail(client.error());
+
   std::optional<long> status;
   std::string body;
   bool too_large = false;
-  auto exchange = net::HttpClient::default_client().get_streamed(
+  auto exchange = client->get_streamed(
       *address, {},
       [&](const net::ResponseHead& head) {
         status = head.status;

@@ -3,6 +3,7 @@
 // Internal to report/: the pieces behind report/report.hpp, seen only by the module's own
 // files and by the tests of its rules.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +38,16 @@ Result<std::string> bug_report_config_address(std::string_view app_id, std::stri
 // this, as a failed request.
 inline constexpr std::size_t kBugReportConfigBodyLimit = 16 * 1024;
 
-// Asks the service where error reports go; the address, or an error.
-Result<std::string> get_bug_report_config(std::string_view app_id, std::string_view version);
+// Nothing waits for the configuration task, so this limit is not about anyone's patience:
+// it only makes sure that a server which trickles its answer cannot keep the task (and,
+// with each Retry, one more) alive for ever. A minute is far beyond what a few hundred
+// bytes take even on a poor connection. A request cut by it is a failed request.
+inline constexpr std::chrono::seconds kBugReportConfigTimeLimit{60};
+
+// Asks the service where error reports go; the address, or an error. The whole exchange,
+// from connecting to the last byte of the answer, ends within `limit`.
+Result<std::string> get_bug_report_config(std::string_view app_id, std::string_view version,
+                                          std::chrono::seconds limit = kBugReportConfigTimeLimit);
 
 // --- The error report (error_report.cpp) ---
 

@@ -18,6 +18,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import urllib.parse
 
@@ -30,6 +32,7 @@ from display import Display, wait_for  # noqa: E402
 from installer_run import APP_ID, PRODUCT, InstallerProgram, PageDriver, Sandbox  # noqa: E402
 from file_host import FileHost, make_test_authority  # noqa: E402
 from servers import FeedServer, TraceRecorder, make_release, read_feed  # noqa: E402
+import statistics_host  # noqa: E402
 
 BUILD = None
 DISPLAY = None
@@ -450,6 +453,73 @@ class HostedFeeds(InstallerCase):
         for target in targets:
             name = os.path.basename(urllib.parse.urlsplit(target).path)
             self.assertTrue(target.endswith(f"?sig=X&t={versions[name]}"), target)
+
+
+class PeakResident:
+    """Follows the program's peak resident size until it ends, against its resident size
+    when following starts; the kernel's peak is reset first, so only what follows counts."""
+
+    def __init__(self, program):
+        self.baseline = program.memory_bytes("VmRSS")
+        program.reset_peak_memory()
+        self.peak = self.baseline
+        self._thread = threading.Thread(target=self._follow, args=(program,), daemon=True)
+        self._thread.start()
+
+    def _follow(self, program):
+        while program.proc.poll() is None:
+            try:
+                self.peak = max(self.peak, program.memory_bytes("VmHWM"))
+            except (OSError, KeyError, ValueError):
+                return  # the program has ended
+            time.sleep(0.02)
+
+    def growth(self):
+        """Bytes by which the peak rose above the baseline, once the program has ended."""
+        self._thread.join()
+        return self.peak - self.baseline
+
+
+# The page quits 300 ms after the Success report is answered; a program that waited for
+# the report's body would be held for the statistics exchange's whole 30 s.
+QUIT_PROMPTLY = 10
+MOST_GROWTH = 100 << 20
+
+
+class MisbehavingStatisticsHost(InstallerCase):
+    """A statistics host whose answer heads come at once and whose bodies never end: every
+    state report ends at the head, so the success screen quits promptly and nothing of the
+    bodies piles up in the program."""
+
+    def install_reporting_to(self, answer):
+        authority = make_test_authority(os.path.join(self.root, "authority"))
+        statistics = statistics_host.StatisticsHost(answer, authority)
+        self.addCleanup(statistics.close)
+        self.serve(Release.of(SMALL_MEDIA_MB))
+        program = self.launch(env={"KESTREL_STATISTICS_HOST": statistics.authority,
+                                   "KESTREL_CA_FILE": authority[0]})
+        resident = PeakResident(program)
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assertTrue(wait_for(lambda: "Success" in program.reported_states()
+                                 or program.proc.poll() is not None, 60, 0.01), program.output()[-3000:])
+        success_reported = time.monotonic()
+        self.assert_program_quits()
+        took = time.monotonic() - success_reported
+        growth = resident.growth()
+
+        self.assertLess(growth, MOST_GROWTH,
+                        f"resident size {resident.baseline} bytes before the installation, "
+                        f"at most {resident.peak} bytes after")
+        self.assertLess(took, QUIT_PROMPTLY, "the program quit this long after the Success report")
+        self.assertEqual(program.reported_states(), ["Startup", "Parsing", "Downloading", "Installing", "Success"])
+        self.assertEqual(set(statistics.report_types()), {"startup", "parse", "download", "install", "success"})
+
+    def test_answer_that_streams_without_end(self):
+        self.install_reporting_to(statistics_host.ENDLESS)
+
+    def test_answer_that_stalls_after_two_of_its_bytes(self):
+        self.install_reporting_to(statistics_host.STALLED)
 
 
 def ranges_asked(requests, path):

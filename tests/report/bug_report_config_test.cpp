@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -222,6 +224,50 @@ TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
   // connection's buffers hold, not the gigabyte it offers.
   EXPECT_GT(streamed->load(), 0u);
   EXPECT_LT(streamed->load(), 64ull << 20);
+}
+
+// Nothing waits for the configuration task, so only its own time limit ends an exchange
+// with a server that holds its head back or trickles its body a byte a second. A head that
+// never comes is a request that failed (only the start line); a body cut off is an answer
+// that could not be read.
+TEST_F(BugReportService, AnExchangeThatOutlastsTheTimeLimitFails) {
+  auto held_head = [this](httplib::Response& res) {
+    server_->stalls.wait();
+    res.set_content("{}", "application/json");
+  };
+  auto trickled_body = [this](httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+      if (!sink.write(" ", 1)) return false;
+      server_->stalls.wait(std::chrono::seconds(1));
+      return true;
+    });
+  };
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"the head held back", held_head, {kStart + "app.installer, 1.0"}},
+      {"the body trickled", trickled_body, {kStart + "app.installer, 1.0", kFailed}},
+  };
+  constexpr auto kLimit = std::chrono::seconds(2);
+  // Well past the limit, well short of the server's own patience (Release's 30 s).
+  constexpr auto kEnoughForTheLimit = std::chrono::seconds(12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_answering(c.answer);
+    CapturedLog log;
+    auto asking =
+        std::async(std::launch::async, [&] { return get_bug_report_config("app", "1.0", kLimit); });
+    const bool ended = asking.wait_for(kEnoughForTheLimit) == std::future_status::ready;
+    // Stopping the server ends any exchange still running, so the task can be collected.
+    server_.reset();
+    auto address = asking.get();
+    EXPECT_TRUE(ended) << "the exchange outlived its limit";
+    ASSERT_FALSE(address.has_value());
+    EXPECT_THAT(log.leveled_with_target(), ::testing::ElementsAreArray(c.log));
+  }
 }
 
 TEST_F(BugReportService, AnUnreachableServiceOnlyLogsTheStart) {

@@ -132,6 +132,20 @@ class InstallerProgram:
                 states.append(m.group(1))
         return states
 
+    def memory_bytes(self, field):
+        """A size from the kernel's status of the program ("VmRSS", "VmHWM"), in bytes."""
+        with open(f"/proc/{self.proc.pid}/status", encoding="ascii") as f:
+            for line in f:
+                name, _, value = line.partition(":")
+                if name == field:
+                    return int(value.split()[0]) * 1024
+        raise KeyError(f"no {field} in the status of {self.proc.pid}")
+
+    def reset_peak_memory(self):
+        """Starts the program's peak resident size (VmHWM) again from its size now."""
+        with open(f"/proc/{self.proc.pid}/clear_refs", "w", encoding="ascii") as f:
+            f.write("5")
+
     def wait(self, timeout=60):
         return self.proc.wait(timeout=timeout)
 
