@@ -84,11 +84,15 @@ enum class EncodeSet {
 // its UTF-8 bytes.
 std::string percent_encode(std::string_view text, EncodeSet set);
 
+// Replaces each "%XX" with its byte; a "%" not followed by two hex digits stays.
+std::string percent_decode(std::string_view text);
+
 // The standard's ASCII code-point classes, and its ASCII lower-casing, which leaves every
 // other code point as it is.
 bool is_ascii_hex_digit(char32_t c);
 bool is_ascii_digit(char32_t c);
 bool is_ascii_alpha(char32_t c);
+// The code-point face of ks::ascii_lower (core/ascii.hpp), for the parser's states.
 char32_t ascii_lower(char32_t c);
 
 }  // namespace ks::url

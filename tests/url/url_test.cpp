@@ -298,5 +298,27 @@ TEST(FormUrlencode, EncodesNamesAndValuesWithPlusForSpace) {
   for (const auto& [pairs, expected] : cases) EXPECT_EQ(form_urlencode(pairs), expected);
 }
 
+TEST(PercentDecode, EachWholeEscapeBecomesItsByteAndAnythingElseStays) {
+  struct Case {
+    std::string_view text, decoded;
+  };
+  const Case cases[] = {
+      {"Nunito%20Sans", "Nunito Sans"},
+      {"%41%42", "AB"},
+      {"%c3%A4", "\xC3\xA4"},  // either case of hex, the bytes as they are
+      {"a%4", "a%4"},          // an escape cut short by the end
+      {"%4", "%4"},
+      {"%", "%"},
+      {"%zz", "%zz"},
+      {"%4g%g4", "%4g%g4"},
+      {"%%41", "%A"},
+      {"%2541", "%41"},  // decoded once, never again
+      {"%00", std::string_view("\0", 1)},
+      {"\xC3\xA4%FF", "\xC3\xA4\xFF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.text), c.decoded) << c.text;
+}
+
 }  // namespace
 }  // namespace ks::url
