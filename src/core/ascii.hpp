@@ -28,8 +28,8 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
 }
 
 constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+  // A shorter text keeps its own length and so cannot be equal.
+  return equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 // The value of a hexadecimal digit of either case; nothing for any other byte.
