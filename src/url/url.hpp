@@ -88,11 +88,10 @@ std::string percent_encode(std::string_view text, EncodeSet set);
 std::string percent_decode(std::string_view text);
 
 // The standard's ASCII code-point classes, and its ASCII lower-casing, which leaves every
-// other code point as it is.
+// other code point as it is: the code-point faces of core/ascii.hpp, for the parser.
 bool is_ascii_hex_digit(char32_t c);
 bool is_ascii_digit(char32_t c);
 bool is_ascii_alpha(char32_t c);
-// The code-point face of ks::ascii_lower (core/ascii.hpp), for the parser's states.
 char32_t ascii_lower(char32_t c);
 
 }  // namespace ks::url

@@ -8,13 +8,13 @@
 namespace ks::url {
 
 bool is_ascii_hex_digit(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+  return c <= 0x7F && hex_digit_value(static_cast<char>(c)).has_value();
 }
 bool is_ascii_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
 }
 bool is_ascii_alpha(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return c <= 0x7F && ks::is_ascii_alpha(static_cast<char>(c));
 }
 char32_t ascii_lower(char32_t c) {
   return c <= 0x7F ? static_cast<char32_t>(ks::ascii_lower(static_cast<char>(c))) : c;

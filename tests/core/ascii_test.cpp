@@ -66,6 +66,13 @@ TEST(AsciiCase, EqualityAndPrefixIgnoreOnlyTheCaseOfLetters) {
   }
 }
 
+TEST(AsciiAlpha, LettersOfBothCasesAndNothingElse) {
+  for (char c : std::string_view("AMZamz")) EXPECT_TRUE(is_ascii_alpha(c)) << c;
+  // Latin-1 letters (\xC0 \xE9 \xFF) are letters to <cctype> in a single-byte locale.
+  for (char c : std::string_view("@[`{09:_ \xC0\xE9\xFF")) EXPECT_FALSE(is_ascii_alpha(c)) << c;
+  EXPECT_FALSE(is_ascii_alpha('\0'));
+}
+
 TEST(HexDigit, BothCasesAndNothingElse) {
   struct Case {
     char c;
