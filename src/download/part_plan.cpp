@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "core/ascii.hpp"
+
 namespace ks::download {
 
 PartPlan plan_parts(std::uint64_t total) {
@@ -58,21 +60,9 @@ bool take_literal(std::string_view& text, char c) {
   return true;
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(),
-                    [](char c, char l) { return ascii_lower(c) == l; });
-}
-
 bool take_unit(std::string_view& text) {
   constexpr std::string_view kUnit = "bytes";
-  if (text.size() < kUnit.size() || !equal_ignoring_case(text.substr(0, kUnit.size()), kUnit)) {
-    return false;
-  }
+  if (!starts_with_ignoring_ascii_case(text, kUnit)) return false;
   text.remove_prefix(kUnit.size());
   return true;
 }
@@ -89,7 +79,7 @@ bool names_a_coding(std::string_view value) {
   while (!value.empty()) {
     const auto comma = value.find(',');
     const auto coding = trim_blanks(value.substr(0, comma));
-    if (!coding.empty() && !equal_ignoring_case(coding, kIdentityEncoding)) return true;
+    if (!coding.empty() && !equals_ignoring_ascii_case(coding, kIdentityEncoding)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -162,7 +152,7 @@ std::uint64_t PartRequest::last_asked() const {
 
 std::optional<std::string> body_encoding(const net::ResponseHead& head) {
   for (const auto& [name, value] : head.headers) {
-    if (equal_ignoring_case(name, "content-encoding") && names_a_coding(value)) return value;
+    if (equals_ignoring_ascii_case(name, "content-encoding") && names_a_coding(value)) return value;
   }
   return std::nullopt;
 }

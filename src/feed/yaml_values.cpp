@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "core/ascii.hpp"
+
 namespace ks::feed::yaml {
 namespace {
 
@@ -65,13 +67,6 @@ struct IntegerSyntax {
   std::uint64_t magnitude = 0;
 };
 
-std::optional<unsigned> digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 // YAML integers of the core schema ("+12", "-3", "0x1F", "0o17"), with the "0b" form
 // that common readers add. Nothing when the text is no integer at all.
 std::optional<IntegerSyntax> parse_integer(std::string_view text) {
@@ -88,7 +83,7 @@ std::optional<IntegerSyntax> parse_integer(std::string_view text) {
   if (text.empty()) return std::nullopt;
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   for (char c : text) {
-    auto digit = digit_value(c);
+    auto digit = hex_digit_value(c);
     if (!digit || *digit >= base) return std::nullopt;
     if (out.magnitude > (kMax - *digit) / base) out.overflow = true;
     out.magnitude = out.magnitude * base + *digit;

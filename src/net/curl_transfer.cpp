@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ascii.hpp"
 #include "core/settings.hpp"
 #include "net/curl_handle.hpp"
 #include "net/request_address.hpp"
@@ -18,14 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(a) == lower(b);
-         });
-}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\r\n";
@@ -51,7 +44,7 @@ Status check_header(const std::pair<std::string, std::string>& header) {
 
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
-    return header.first.size() == name.size() && starts_with_ignoring_case(header.first, name);
+    return equals_ignoring_ascii_case(header.first, name);
   });
 }
 
@@ -125,7 +118,7 @@ struct TransferState {
       last_activity = Clock::now();
       return true;
     }
-    if (starts_with_ignoring_case(line, "HTTP/")) {
+    if (starts_with_ignoring_ascii_case(line, "HTTP/")) {
       pending = ResponseHead{};
       return true;
     }
@@ -179,10 +172,10 @@ extern "C" int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_
 }
 
 bool is_https(std::string_view url) {
-  return starts_with_ignoring_case(url, "https://");
+  return starts_with_ignoring_ascii_case(url, "https://");
 }
 bool is_http(std::string_view url) {
-  return starts_with_ignoring_case(url, "http://");
+  return starts_with_ignoring_ascii_case(url, "http://");
 }
 
 // One proxy entry serves only its own scheme; once an entry exists, nothing from the

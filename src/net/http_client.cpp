@@ -1,19 +1,13 @@
 #include "net/http_client.hpp"
 
-#include <algorithm>
 #include <charconv>
 
+#include "core/ascii.hpp"
 #include "net/curl_proxy.hpp"
 #include "net/curl_transfer.hpp"
 
 namespace ks::net {
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 Result<Response> collect(const HttpClientConfig& config, const std::string& url,
                          const Headers& extra, const curl::RequestBody& body) {
@@ -50,7 +44,7 @@ Result<ResponseHead> head_only(const HttpClientConfig& config, const std::string
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return std::string_view(value);
+    if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -43,9 +43,6 @@ std::string get_machine_id_in(const std::optional<std::filesystem::path>& local_
 bool terminate_process_by_name(const platform::ProcessTable& table, std::string_view name,
                                std::optional<std::string_view> path_filter);
 
-// Equal length and equal bytes, letters A to Z matched regardless of case.
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
-
 // ---- The system line (system_info.cpp) ----
 
 std::string system_info_text(const platform::SystemFacts& facts);

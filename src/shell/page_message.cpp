@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.hpp"
 #include "platform/utf8.hpp"
 #include "shell/pages.hpp"
 
@@ -11,20 +12,12 @@ namespace {
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-// The value of a hexadecimal digit; nothing for any other character.
-std::optional<unsigned> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 // The UTF-16 code unit of a "\uXXXX" escape starting at `at`; nothing when there is none.
 std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    auto digit = hex_digit(text[i]);
+    auto digit = hex_digit_value(text[i]);
     if (!digit) return std::nullopt;
     unit = unit * 16 + *digit;
   }

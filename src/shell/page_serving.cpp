@@ -1,41 +1,16 @@
 #include <brotli/decode.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "shell/pages.hpp"
+#include "url/url.hpp"
 
 namespace ks::shell {
 namespace {
 
 std::string origin_prefix() {
   return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/";
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Page files have names with spaces ("Nunito Sans-Bold400.ttf"), which arrive escaped.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -72,7 +47,8 @@ std::string asset_key_for_uri(std::string_view uri) {
   if (!is_own_page_uri(uri)) return {};
   std::string_view path = uri.substr(origin_prefix().size() - 1);
   path = path.substr(0, path.find_first_of("?#"));
-  std::string key = percent_decode(path);
+  // Page files have names with spaces ("Nunito Sans-Bold400.ttf"), which arrive escaped.
+  std::string key = url::percent_decode(path);
   if (key == "/") key = "/index.html";
   return key;
 }
@@ -107,9 +83,7 @@ std::string_view content_type_for(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = ascii_lowercase(name.substr(dot + 1));
   for (const auto& entry : kTypes) {
     if (entry.extension == extension) return entry.type;
   }

@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include <cctype>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/path_rules.hpp"
 #include "unpack/internal.hpp"
 
@@ -13,8 +13,7 @@ namespace ks::unpack {
 namespace {
 
 bool has_drive_prefix(std::string_view name) {
-  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) != 0 &&
-         name[1] == ':';
+  return name.size() >= 2 && is_ascii_alpha(name[0]) && name[1] == ':';
 }
 
 constexpr std::size_t kGatherLimit = 256 * 1024;

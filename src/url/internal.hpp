@@ -52,12 +52,6 @@ bool in_encode_set(char32_t c, EncodeSet set);
 // Appends `c` to `out`, as "%XX" escapes of its UTF-8 bytes when it is in `set`.
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
 
-// Replaces each "%XX" with its byte; a "%" not followed by two hex digits stays.
-std::string percent_decode(std::string_view text);
-
-// The text with its ASCII upper-case letters lowered; every other byte stays.
-std::string ascii_lowercase(std::string_view text);
-
 // --- Hosts (url_host.cpp) ---
 
 // The host parser: returns the serialised host (a domain, a dotted IPv4 address, a

@@ -84,8 +84,11 @@ enum class EncodeSet {
 // its UTF-8 bytes.
 std::string percent_encode(std::string_view text, EncodeSet set);
 
+// Replaces each "%XX" with its byte; a "%" not followed by two hex digits stays.
+std::string percent_decode(std::string_view text);
+
 // The standard's ASCII code-point classes, and its ASCII lower-casing, which leaves every
-// other code point as it is.
+// other code point as it is: the code-point faces of core/ascii.hpp, for the parser.
 bool is_ascii_hex_digit(char32_t c);
 bool is_ascii_digit(char32_t c);
 bool is_ascii_alpha(char32_t c);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "text/charset.hpp"
 
 namespace ks::url::detail {

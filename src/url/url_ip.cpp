@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/ascii.hpp"
+
 namespace ks::url::detail {
 
 namespace {
@@ -26,11 +28,8 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 }
 
 int digit_value(char c, int radix) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  return value < radix ? value : -1;
+  const auto value = hex_digit_value(c);
+  return value && static_cast<int>(*value) < radix ? static_cast<int>(*value) : -1;
 }
 
 class Ipv6Reader {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/ascii.hpp"
 #include "text/charset.hpp"
 
 namespace ks::url::detail {

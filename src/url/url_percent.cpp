@@ -2,21 +2,22 @@
 
 #include <string_view>
 
+#include "core/ascii.hpp"
 #include "text/charset.hpp"
 
 namespace ks::url {
 
 bool is_ascii_hex_digit(char32_t c) {
-  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+  return c <= 0x7F && hex_digit_value(static_cast<char>(c)).has_value();
 }
 bool is_ascii_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
 }
 bool is_ascii_alpha(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return c <= 0x7F && ks::is_ascii_alpha(static_cast<char>(c));
 }
 char32_t ascii_lower(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+  return c <= 0x7F ? static_cast<char32_t>(ks::ascii_lower(static_cast<char>(c))) : c;
 }
 
 namespace detail {
@@ -52,20 +53,7 @@ bool in_form_set(char32_t c) {
   return in_component_set(c) || contains(U"!'()~", c);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool in_encode_set(char32_t c, EncodeSet set) {
   switch (set) {
@@ -108,27 +96,30 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
   }
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 }  // namespace detail
 
 std::string percent_encode(std::string_view text, EncodeSet set) {
   std::string out;
   out.reserve(text.size());
   for (char32_t c : text::decode_utf8(text)) detail::append_percent_encoded(out, c, set);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const auto high = hex_digit_value(text[i + 1]);
+      const auto low = hex_digit_value(text[i + 2]);
+      if (high && low) {
+        out.push_back(static_cast<char>(*high * 16 + *low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
   return out;
 }
 

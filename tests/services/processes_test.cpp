@@ -26,26 +26,6 @@ std::string info_line(const std::string& message) {
   return "kestrel_setup::util|INFO|" + message;
 }
 
-TEST(ProcessName, OnlyAsciiLettersIgnoreCase) {
-  struct Case {
-    std::string_view a, b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"Lumora.exe", "lumora.EXE", true},
-      {"media_handle.exe", "MEDIA_HANDLE.EXE", true},
-      {"lumora.exe", "lumora.ex", false},
-      {"lumora.exe", "lumora.exe ", false},
-      {"\xC3\x84pfel.exe", "\xC3\xA4pfel.exe", false},  // Ä and ä differ
-      {"\xC3\x84pfel.exe", "\xC3\x84PFEL.EXE", true},
-      {"a_b", "a-b", false},
-      {"", "", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(equals_ascii_case_insensitive(c.a, c.b), c.equal) << c.a << " vs " << c.b;
-  }
-}
-
 // A scripted process table: what the system would list, and which ends succeed.
 class ScriptedTable : public platform::ProcessTable {
  public:

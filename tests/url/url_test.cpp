@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -296,6 +297,58 @@ TEST(FormUrlencode, EncodesNamesAndValuesWithPlusForSpace) {
       {{{"line", "a\r\nb"}}, "line=a%0D%0Ab"},
   };
   for (const auto& [pairs, expected] : cases) EXPECT_EQ(form_urlencode(pairs), expected);
+}
+
+TEST(PercentDecode, EachWholeEscapeBecomesItsByteAndAnythingElseStays) {
+  struct Case {
+    std::string_view text, decoded;
+  };
+  const Case cases[] = {
+      {"Nunito%20Sans", "Nunito Sans"},
+      {"%41%42", "AB"},
+      {"%c3%A4", "\xC3\xA4"},  // either case of hex, the bytes as they are
+      {"a%4", "a%4"},          // an escape cut short by the end
+      {"%4", "%4"},
+      {"%", "%"},
+      {"%zz", "%zz"},
+      {"%4g%g4", "%4g%g4"},
+      {"%%41", "%A"},
+      {"%2541", "%41"},  // decoded once, never again
+      {"%00", std::string_view("\0", 1)},
+      {"\xC3\xA4%FF", "\xC3\xA4\xFF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.text), c.decoded) << c.text;
+}
+
+// Code points past ASCII whose low byte is an ASCII letter or digit (U+0141 Ł ends in 0x41,
+// U+0130 İ in 0x30) stay outside every class and are never lowered.
+TEST(AsciiCodePoints, ClassesAndLoweringLeaveEveryOtherCodePoint) {
+  struct Case {
+    char32_t c;
+    bool hex, digit, alpha;
+    char32_t lowered;
+  };
+  const Case cases[] = {
+      {U'A', true, false, true, U'a'},
+      {U'f', true, false, true, U'f'},
+      {U'Z', false, false, true, U'z'},
+      {U'7', true, true, false, U'7'},
+      {U'@', false, false, false, U'@'},
+      {U'[', false, false, false, U'['},
+      {U'\u00C0', false, false, false, U'\u00C0'},
+      {U'\u0141', false, false, false, U'\u0141'},
+      {U'\u0146', false, false, false, U'\u0146'},
+      {U'\u0130', false, false, false, U'\u0130'},
+      {U'\U0001F141', false, false, false, U'\U0001F141'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(is_ascii_hex_digit(c.c), c.hex);
+    EXPECT_EQ(is_ascii_digit(c.c), c.digit);
+    EXPECT_EQ(is_ascii_alpha(c.c), c.alpha);
+    EXPECT_EQ(ascii_lower(c.c), c.lowered);
+  }
 }
 
 }  // namespace
