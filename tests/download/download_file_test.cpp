@@ -109,10 +109,6 @@ TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
       return true;
     });
   });
-  server.route("/negative", [](const auto&, auto& res, int) {
-    res.set_header("Content-Length", "-5");
-    res.status = 204;
-  });
   server.route("/missing", [](const auto&, auto& res, int) { res.status = 404; });
   server.route("/empty", [](const auto&, auto& res, int) {
     res.set_content("", "application/octet-stream");
