@@ -39,6 +39,31 @@ describe('texts in every language', () => {
   })
 })
 
+// The carousel fades each slide in over the one before and leaves that one beneath it. Read
+// while a fade is under way, two slides' texts stand on each other; at rest only the slide
+// on top is seen. The clock is moved past the autoplay's delay, so the first change of
+// slide has begun when the screen is read.
+describe('carousel', () => {
+  it('is read at rest, with only the text of the slide on top', async () => {
+    await openIn(page, browser.server, 'br')
+    const ui = screen(page)
+    await ui.customize.click()
+    await ui.setupInstall.click()
+    await ui.getInfo.waitFor()
+    await fire(page, 'install_state_changed', { state: 'Installing', role: 'node_modules', progress: 64, total_bytes: 1 })
+    await ui.progressBar.waitFor()
+    await page.clock.runFor(3100)
+    const read = await textBoxes(page)
+    const { moved, onTop } = await page.evaluate(() => ({
+      moved: document.querySelector('[data-test=carousel]').swiper.realIndex > 0,
+      onTop: document.querySelector('.swiper-slide-active .slide-text').textContent.trim().slice(0, 40),
+    }))
+    expect(moved).toBe(true)
+    expect(read.boxes.filter((box) => box.where === 'slide-text').map((box) => box.text)).toEqual([onTop])
+    expect(textFaults(read)).toEqual([])
+  })
+})
+
 // The window is 588 x 441 with a 1 px border, so the content starts at (1, 1) and its
 // inner right and bottom edges are 587 and 440. Each entry: selector, then the edges and
 // sizes the design fixes (text-sized boxes give only the edge they are anchored to).

@@ -9,7 +9,16 @@
 // the content box of a text field, each clipped to the boxes that hide their overflow.
 function readTextBoxes(scopeSelector) {
   const scope = document.querySelector(scopeSelector)
+  // A fade carousel keeps the slides it showed before under the active one; once that one
+  // is fully opaque its picture covers them, and only its own text is seen.
+  const activeSlide = document.querySelector('.swiper-fade .swiper-slide-active')
+  const activeOpaque = activeSlide !== null && Number(getComputedStyle(activeSlide).opacity) === 1
+  const covered = (element) => {
+    const slide = element.closest('.swiper-fade .swiper-slide')
+    return activeOpaque && slide !== null && slide !== activeSlide
+  }
   const shown = (element) => {
+    if (covered(element)) return false
     for (let e = element; e; e = e.parentElement) {
       const style = getComputedStyle(e)
       if (style.display === 'none' || style.visibility === 'hidden' || Number(style.opacity) === 0) return false
@@ -81,7 +90,16 @@ function readTextBoxes(scopeSelector) {
     if (!shown(field)) continue
     boxes.push(entry(field, field.value || field.placeholder, [field.getBoundingClientRect()]))
   }
-  return { boxes: boxes.filter((b) => b.rects.length), width: innerWidth, height: innerHeight }
+  const carousel = document.querySelector('[data-test=carousel]')?.swiper
+  const moving = Boolean(carousel?.animating) || (activeSlide !== null && !activeOpaque)
+  return { boxes: boxes.filter((b) => b.rects.length), width: innerWidth, height: innerHeight, moving }
+}
+
+// Runs inside the page: whether the carousel, where there is one, has no slide moving.
+function carouselAtRest() {
+  const carousel = document.querySelector('[data-test=carousel]')?.swiper
+  const active = document.querySelector('.swiper-fade .swiper-slide-active')
+  return !carousel || (!carousel.animating && (!active || Number(getComputedStyle(active).opacity) === 1))
 }
 
 const TOLERANCE = 0.5
@@ -124,9 +142,20 @@ export function textFaults({ boxes, width, height }) {
   return faults
 }
 
-// The texts inside the element that the selector names (the whole page by default).
-export function textBoxes(page, scopeSelector = '#app') {
-  return page.evaluate(readTextBoxes, scopeSelector)
+// A carousel's fade takes 1.5 s and its next one starts 3 s after that, so a reading that
+// caught the start of a fade is tried once more, after that fade has ended.
+const READINGS = 3
+const REST_BOUND_MS = 10000
+
+// The texts inside the element that the selector names (the whole page by default), read
+// once the screen is at rest: a slide that is still fading in is not a layout.
+export async function textBoxes(page, scopeSelector = '#app') {
+  for (let reading = 1; ; reading++) {
+    await page.waitForFunction(carouselAtRest, null, { timeout: REST_BOUND_MS })
+    const read = await page.evaluate(readTextBoxes, scopeSelector)
+    if (!read.moving) return read
+    if (reading === READINGS) throw new Error(`the carousel was moving at each of ${READINGS} readings`)
+  }
 }
 
 // Position, size and far edges of an element, rounded to tenths of a pixel.

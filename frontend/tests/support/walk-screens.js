@@ -25,7 +25,10 @@ function languageFromAddress() {
 }
 
 // Layout is measured at rest: no dialog is caught half-way through its opening movement.
-const STILL = '*, *::before, *::after { transition: none !important; animation: none !important; }'
+// The carousel's slides keep their fade, so that a fade that has begun also ends, and the
+// texts are read once it has (see textBoxes).
+const STILL =
+  '*:not(.swiper-slide), *::before, *::after { transition: none !important; animation: none !important; }'
 
 // One page for every language; its fake clock lets the speed text appear without waiting.
 export async function layoutPage(context, { installDir = DEFAULT_INSTALL_DIR } = {}) {
