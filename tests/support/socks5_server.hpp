@@ -58,9 +58,12 @@ class Socks5Server {
       if (fd < 0) continue;
       if (auto one = handshake(fd)) {
         one->request = read_http_request(fd);
+        // Recorded before the answer goes out: the client checks as soon as it has it.
+        {
+          std::lock_guard lock(mutex_);
+          seen_.push_back(*one);
+        }
         RawServer::send_text(fd, reply_);
-        std::lock_guard lock(mutex_);
-        seen_.push_back(std::move(*one));
       }
       ::close(fd);
     }
