@@ -34,7 +34,7 @@ struct Posted {
 class PostStateToTracer : public ReportTest {
  protected:
   void start_server(int status) {
-    server_ = https_server([this, status](httplib::Server& s) {
+    serve([this, status](httplib::Server& s, ks::testing::Release&) {
       s.Post(".*", [this, status](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         posted_.push_back({req.path, req.body, req.get_header_value("x-protocol-version"),
@@ -60,10 +60,8 @@ class PostStateToTracer : public ReportTest {
   }
 
   std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
-  std::unique_ptr<ks::testing::LoopbackServer> server_;
   std::mutex mutex_;
   std::vector<Posted> posted_;
-  ks::testing::Release* server_stall_ = nullptr;
 };
 
 TEST_F(PostStateToTracer, SendsOneReportThenNavigates) {
@@ -139,17 +137,17 @@ TEST_F(PostStateToTracer, ErrorAnswersAndRefusedConnectionsChangeNothing) {
 
 TEST_F(PostStateToTracer, AServerThatNeverAnswersIsLeftBehindAtTheLimit) {
   std::atomic<bool> answered{false};
-  auto server = https_server([&](httplib::Server& s) {
+  serve([&](httplib::Server& s, ks::testing::Release& stalls) {
     s.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
-      server_stall_->wait();
+      stalls.wait();
       answered = true;
       res.status = 200;
     });
   });
-  server_stall_ = &server->stalls;
-  set("KESTREL_STATISTICS_HOST", server->authority());
+  set("KESTREL_STATISTICS_HOST", server_->authority());
   report::post_state({"success", "app", "dev", 0, ""}, "music", std::chrono::seconds(1));
   EXPECT_FALSE(answered) << "the exchange ended only because the server finally answered";
+  stop_server();
 }
 
 TEST_F(PostStateToTracer, ABrokenTracerWindowStopsTheProgram) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "report/report_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace ks::report {
 namespace {
@@ -81,23 +82,23 @@ struct Asked {
 
 class BugReportService : public ReportTest {
  protected:
-  using Answer = std::function<void(httplib::Response&)>;
+  using Answer = std::function<void(httplib::Response&, ks::testing::Release& stalls)>;
 
   void start(int status, std::string body) {
-    start_answering([status, body](httplib::Response& res) {
+    start_answering([status, body](httplib::Response& res, ks::testing::Release&) {
       res.status = status;
       res.set_content(body, "application/json");
     });
   }
   void start_answering(Answer answer) {
-    server_ = https_server([this, answer](httplib::Server& s) {
+    serve([this, answer](httplib::Server& s, ks::testing::Release& stalls) {
       s.Get("/bugreport/BugReport.php",
-            [this, answer](const httplib::Request& req, httplib::Response& res) {
+            [this, answer, &stalls](const httplib::Request& req, httplib::Response& res) {
               {
                 std::lock_guard lock(mutex_);
                 asked_.push_back({req.target, {req.params.begin(), req.params.end()}});
               }
-              answer(res);
+              answer(res, stalls);
             });
     });
     set("KESTREL_BUGREPORT_HOST", server_->authority());
@@ -107,7 +108,6 @@ class BugReportService : public ReportTest {
     return asked_;
   }
 
-  std::unique_ptr<ks::testing::LoopbackServer> server_;
   std::mutex mutex_;
   std::vector<Asked> asked_;
 };
@@ -158,7 +158,7 @@ TEST_F(BugReportService, UnacceptableAnswersAreLoggedAndRefused) {
     ASSERT_FALSE(address.has_value()) << c.status << " " << c.body;
     EXPECT_EQ(address.error().message(), "Failed to get bug report config");
     EXPECT_THAT(log.leveled_with_target(), ElementsAre(kStart + "app.installer, 1.0", kFailed));
-    server_.reset();
+    stop_server();
   }
 }
 
@@ -176,7 +176,7 @@ TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
       std::to_string(kBugReportConfigBodyLimit) + " bytes";
   // Counts what an endless answer managed to hand to the connection before the client left.
   auto streamed = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto endless = [streamed](httplib::Response& res) {
+  auto endless = [streamed](httplib::Response& res, ks::testing::Release&) {
     res.set_chunked_content_provider(
         "application/json", [streamed](size_t, httplib::DataSink& sink) {
           constexpr std::uint64_t kBound = 1ull << 30;
@@ -195,7 +195,9 @@ TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
     std::optional<std::string> address;
   };
   auto sized = [](std::string body) {
-    return [body](httplib::Response& res) { res.set_content(body, "application/json"); };
+    return [body](httplib::Response& res, ks::testing::Release&) {
+      res.set_content(body, "application/json");
+    };
   };
   const std::vector<Case> cases = {
       {"exactly the limit", sized(padded), "https://r/up"},
@@ -218,7 +220,7 @@ TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
       EXPECT_THAT(log.leveled_with_target(),
                   ElementsAre(kStart + "app.installer, 1.0", kTooLarge, kFailed));
     }
-    server_.reset();
+    stop_server();
   }
   // Past the limit the transfer stops: what the endless server got out is what the
   // connection's buffers hold, not the gigabyte it offers.
@@ -231,16 +233,17 @@ TEST_F(BugReportService, AnAnswerOverTheLimitIsRefusedAndNotReadOn) {
 // never comes is a request that failed (only the start line); a body cut off is an answer
 // that could not be read.
 TEST_F(BugReportService, AnExchangeThatOutlastsTheTimeLimitFails) {
-  auto held_head = [this](httplib::Response& res) {
-    server_->stalls.wait();
+  auto held_head = [](httplib::Response& res, ks::testing::Release& stalls) {
+    stalls.wait();
     res.set_content("{}", "application/json");
   };
-  auto trickled_body = [this](httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
-      if (!sink.write(" ", 1)) return false;
-      server_->stalls.wait(std::chrono::seconds(1));
-      return true;
-    });
+  auto trickled_body = [](httplib::Response& res, ks::testing::Release& stalls) {
+    res.set_chunked_content_provider("application/json",
+                                     [&stalls](size_t, httplib::DataSink& sink) {
+                                       if (!sink.write(" ", 1)) return false;
+                                       stalls.wait(std::chrono::seconds(1));
+                                       return true;
+                                     });
   };
   struct Case {
     const char* name;
@@ -262,8 +265,8 @@ TEST_F(BugReportService, AnExchangeThatOutlastsTheTimeLimitFails) {
         std::async(std::launch::async, [&] { return get_bug_report_config("app", "1.0", kLimit); });
     const bool ended = asking.wait_for(kEnoughForTheLimit) == std::future_status::ready;
     // Stopping the server ends any exchange still running, so the task can be collected.
-    server_.reset();
-    auto address = asking.get();
+    stop_server();
+    auto address = ks::testing::get_within(asking, "the configuration request");
     EXPECT_TRUE(ended) << "the exchange outlived its limit";
     ASSERT_FALSE(address.has_value());
     EXPECT_THAT(log.leveled_with_target(), ::testing::ElementsAreArray(c.log));
@@ -291,7 +294,7 @@ TEST_F(BugReportService, LoadReportUrlStoresOnlyAnAcceptedAddress) {
   }
   EXPECT_EQ(stored->address, "https://r.example/upload.php");
 
-  server_.reset();
+  stop_server();
   start(200, R"({"version":1,"server_url":"https://r.example/upload.php"})");
   auto refused = make_report_url();
   load_report_url("app", "1.1.7", refused);

@@ -127,24 +127,26 @@ struct Upload {
 class ErrorReportUpload : public ReportTest {
  protected:
   void start(int status) {
-    server_ = std::make_unique<ks::testing::LoopbackServer>([this, status](httplib::Server& s) {
-      s.Post("/upload.php", [this, status](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) {
-        Upload upload{{}, req.get_header_value("Content-Type")};
-        reader(
-            [&](const httplib::MultipartFormData& part) {
-              upload.parts.push_back(part);
-              return true;
-            },
-            [&](const char* data, size_t length) {
-              upload.parts.back().content.append(data, length);
-              return true;
-            });
-        std::lock_guard lock(mutex_);
-        uploads_.push_back(std::move(upload));
-        res.status = status;
-      });
-    });
+    serve(
+        [this, status](httplib::Server& s, ks::testing::Release&) {
+          s.Post("/upload.php", [this, status](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& reader) {
+            Upload upload{{}, req.get_header_value("Content-Type")};
+            reader(
+                [&](const httplib::MultipartFormData& part) {
+                  upload.parts.push_back(part);
+                  return true;
+                },
+                [&](const char* data, size_t length) {
+                  upload.parts.back().content.append(data, length);
+                  return true;
+                });
+            std::lock_guard lock(mutex_);
+            uploads_.push_back(std::move(upload));
+            res.status = status;
+          });
+        },
+        Scheme::Http);
   }
   std::vector<Upload> uploads() {
     std::lock_guard lock(mutex_);
@@ -154,7 +156,6 @@ class ErrorReportUpload : public ReportTest {
     return dir_ / "roaming" / (app_id + ".installer") / "logs" / (name + " Installer.log");
   }
 
-  std::unique_ptr<ks::testing::LoopbackServer> server_;
   std::mutex mutex_;
   std::vector<Upload> uploads_;
 };
@@ -230,7 +231,7 @@ TEST_F(ErrorReportUpload, ErrorStatusIsLoggedWithTheBareCode) {
     EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kReport + "log path is " + log_path("app", "Product").string(),
                             kReport + "Failed to send form data: " + std::to_string(status)));
-    server_.reset();
+    stop_server();
   }
 }
 
@@ -275,20 +276,21 @@ TEST_F(ErrorReportUpload, EndsAtTheAnswersHeadWhenTheBodyStalls) {
 
 TEST_F(ErrorReportUpload, AServerThatNeverAnswersIsLeftBehindAtTheLimit) {
   std::atomic<bool> answered{false};
-  ks::testing::Release* stall = nullptr;
-  ks::testing::LoopbackServer server([&](httplib::Server& s) {
-    s.Post("/upload.php", [&](const httplib::Request&, httplib::Response& res) {
-      stall->wait();
-      answered = true;
-      res.status = 200;
-    });
-  });
-  stall = &server.stalls;
+  serve(
+      [&](httplib::Server& s, ks::testing::Release& stalls) {
+        s.Post("/upload.php", [&](const httplib::Request&, httplib::Response& res) {
+          stalls.wait();
+          answered = true;
+          res.status = 200;
+        });
+      },
+      Scheme::Http);
   write_file(log_path("app", "Product"), "log\n");
-  auto sent = upload_error_report(server.url("/upload.php"), "app", "Product", "1",
+  auto sent = upload_error_report(server_->url("/upload.php"), "app", "Product", "1",
                                   std::chrono::seconds(1));
   EXPECT_FALSE(sent.has_value());
   EXPECT_FALSE(answered) << "the upload ended only because the server finally answered";
+  stop_server();
 }
 
 }  // namespace

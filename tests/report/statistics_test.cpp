@@ -80,14 +80,14 @@ class MisbehavingStatisticsServer : public ReportTest {
   using Answer = std::function<void(httplib::Response&, ks::testing::Release&)>;
 
   void start(const Answer& answer) {
-    server_ = https_server([this, answer](httplib::Server& s) {
+    serve([this, answer](httplib::Server& s, ks::testing::Release& stalls) {
       s.Post("/statistic/installer/report",
-             [this, answer](const httplib::Request& req, httplib::Response& res) {
+             [this, answer, &stalls](const httplib::Request& req, httplib::Response& res) {
                {
                  std::lock_guard lock(mutex_);
                  received_.push_back(req.body);
                }
-               answer(res, server_->stalls);
+               answer(res, stalls);
              });
     });
     set("KESTREL_STATISTICS_HOST", server_->authority());
@@ -97,7 +97,6 @@ class MisbehavingStatisticsServer : public ReportTest {
     return received_;
   }
 
-  std::unique_ptr<ks::testing::LoopbackServer> server_;
   std::mutex mutex_;
   std::vector<std::string> received_;
 };
@@ -155,7 +154,7 @@ TEST_F(MisbehavingStatisticsServer, TheExchangeEndsAtTheHeadAndKeepsNoBody) {
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received()[0],
               R"({"type":"success","app":"app","device":"dev","platform":"win","duration":7})");
-    server_.reset();
+    stop_server();
     received_.clear();
   }
 }
