@@ -16,6 +16,7 @@
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace ks::app {
 namespace {
@@ -69,6 +70,8 @@ class InstallCommand : public ::testing::Test {
   }
 
   std::string feed_url() const { return feed_server_.url("/latest.yml"); }
+  // Lets the held feed request (and every one after it) answer.
+  void release_feed() { feed_server_.stalls.release(); }
 
   std::unique_ptr<testing::LoopbackServer> report_server(bool serve_config) {
     auto server = std::make_unique<httplib::SSLServer>(certificate_.certificate.c_str(),
@@ -104,7 +107,6 @@ class InstallCommand : public ::testing::Test {
   testing::ScopedEnv no_feed_override_{"FEED_URL", std::nullopt};
   std::atomic<bool> config_served_{false};
   std::atomic<bool> feed_requested_{false};
-  std::atomic<bool> release_feed_{false};
   std::string report_authority_;
   std::mutex uploads_mutex_;
   std::vector<std::string> uploads_;
@@ -113,7 +115,7 @@ class InstallCommand : public ::testing::Test {
   testing::LoopbackServer feed_server_{[this](httplib::Server& s) {
     s.Get("/latest.yml", [this](const auto&, auto& res) {
       feed_requested_ = true;
-      while (!release_feed_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      feed_server_.stalls.wait();
       res.status = 404;
     });
   }};
@@ -130,10 +132,9 @@ TEST_F(InstallCommand, FailureUploadsTheLogBeforeTellingThePage) {
   std::thread run([&] { install(payload(feed_url()), shell_); });
   // Logged under the lock right after the address is stored; the lock is free again long
   // before the failed feed attempts reach the report.
-  while (log.messages_starting_with("success get bug report config").empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  release_feed_ = true;
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return !log.messages_starting_with("success get bug report config").empty(); }));
+  release_feed();
   run.join();
 
   ASSERT_EQ(uploads_.size(), 1u);
@@ -160,10 +161,10 @@ TEST_F(InstallCommand, SecondCallWhileRunningIsDroppedWithoutEvent) {
 
   std::thread first([&] { install(payload(feed_url()), shell_); });
   // The first request holds the slot from before its feed request until it ends.
-  while (!feed_requested_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::wait_until([&] { return feed_requested_.load(); }));
   install(payload(feed_url()), shell_);  // answers at once
   EXPECT_TRUE(shell_->events("install_finished").empty());
-  release_feed_ = true;
+  release_feed();
   first.join();
   EXPECT_EQ(shell_->events("install_finished").size(), 1u);
   EXPECT_TRUE(uploads_.empty()) << "no configuration, no report";
@@ -214,7 +215,7 @@ TEST_F(InstallCommand, ARequestEndedByAnExceptionLeavesTheNextOneAccepted) {
   testing::ScopedEnv host("KESTREL_BUGREPORT_HOST", server->authority());
   testing::ScopedEnv ca("KESTREL_CA_FILE", certificate_.certificate.string());
   auto shell = std::make_shared<ShellThatThrowsOnce>();
-  release_feed_ = true;
+  release_feed();
 
   EXPECT_THROW(install(payload(feed_url()), shell), std::runtime_error);
   install(payload(feed_url()), shell);

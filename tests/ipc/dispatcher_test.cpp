@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/recording_shell.hpp"
+#include "support/wait_until.hpp"
 
 namespace ks::ipc {
 namespace {
@@ -301,18 +302,20 @@ TEST(Dispatcher, QuitAppDoesNotSettleWhileItsBodyRuns) {
     shared->entered = true;
     shared->released.wait();
   };
+  // The call's answer holds this token: once it is gone, the dispatcher has let go of the
+  // call and no answer can follow.
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> call_alive = token;
   Dispatcher dispatcher(table);  // real runtime tasks
-  dispatcher.dispatch_command({"quit_app", json::object(), nullptr,
-                               Resolver([shared](Result<json>) { ++shared->settles; })});
-  while (!shared->entered) std::this_thread::yield();
+  dispatcher.dispatch_command(
+      {"quit_app", json::object(), nullptr,
+       Resolver([shared, token = std::move(token)](Result<json>) { ++shared->settles; })});
+  ASSERT_TRUE(ks::testing::wait_until([&] { return shared->entered.load(); }));
   EXPECT_EQ(shared->settles.load(), 0);
   shared->release.set_value();
   // Once the body returns (in the product it never does), the call is answered, once.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (shared->settles.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a second answer
+  EXPECT_TRUE(ks::testing::wait_until([&] { return call_alive.expired(); }))
+      << "the dispatcher kept the call after its body returned";
   EXPECT_EQ(shared->settles.load(), 1);
 }
 
@@ -323,6 +326,8 @@ TEST(Dispatcher, ConcurrentInitCallsEachGetTheirOwnAnswer) {
   };
   Dispatcher dispatcher(table);
   auto answers = std::make_shared<std::vector<std::promise<json>>>(8);
+  std::vector<std::future<json>> answered;
+  for (auto& answer : *answers) answered.push_back(answer.get_future());
   for (std::size_t i = 0; i < answers->size(); ++i) {
     dispatcher.dispatch_command({"init",
                                  {{"name", std::to_string(i)}, {"company", ""}, {"appId", ""}},
@@ -331,8 +336,11 @@ TEST(Dispatcher, ConcurrentInitCallsEachGetTheirOwnAnswer) {
                                    (*answers)[i].set_value(r ? *r : json("error"));
                                  })});
   }
-  for (std::size_t i = 0; i < answers->size(); ++i) {
-    EXPECT_EQ((*answers)[i].get_future().get(), "answer-" + std::to_string(i));
+  // A lost answer fails here within seconds; the promises live on with the calls.
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    ASSERT_EQ(answered[i].wait_for(ks::testing::kStateBound), std::future_status::ready)
+        << "call " << i << " got no answer";
+    EXPECT_EQ(answered[i].get(), "answer-" + std::to_string(i));
   }
 }
 

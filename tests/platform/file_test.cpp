@@ -1,19 +1,22 @@
 #include "platform/file.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "support/blocked_thread.hpp"
 #include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace ks::platform {
 namespace {
@@ -95,13 +98,16 @@ TEST(File, ReadsUntilTheBufferIsFullOrTheFileEnds) {
   EXPECT_EQ(file->read_to_end(), "");
 }
 
-void ignore_signal(int) {}
+std::atomic<int> signals_caught{0};
+void count_signal(int) {
+  ++signals_caught;
+}
 
 // A signal that lands while a read waits (a handler installed without SA_RESTART, as
 // libraries do) is not a failure of the read.
 TEST(File, AReadThatASignalInterruptsGoesOn) {
   struct sigaction action {};
-  action.sa_handler = ignore_signal;
+  action.sa_handler = count_signal;
   struct sigaction previous {};
   ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
   int ends[2];
@@ -109,14 +115,25 @@ TEST(File, AReadThatASignalInterruptsGoesOn) {
   File reading(ends[0]);
   File writing(ends[1]);
 
-  IoResult<std::size_t> got = 0;
   std::array<char, 8> buffer{};
-  std::thread reader([&] { got = reading.read_some(buffer); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ::pthread_kill(reader.native_handle(), SIGUSR1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(writing.write_all(std::string_view("late")).has_value());
-  reader.join();
+  std::atomic<pid_t> reader{0};
+  auto read = std::async(std::launch::async, [&] {
+    reader = testing::current_thread_id();
+    return reading.read_some(buffer);
+  });
+  // The signal is sent only once the read waits, and the text only once the read waits
+  // again after the handler ran: only a read that went on gets it.
+  signals_caught = 0;
+  EXPECT_TRUE(testing::wait_until([&] { return reader != 0; }));
+  EXPECT_TRUE(testing::wait_until_sleeping_in(reader, SYS_read)) << "the read never waited";
+  ::syscall(SYS_tgkill, ::getpid(), reader.load(), SIGUSR1);
+  EXPECT_TRUE(testing::wait_until([&] { return signals_caught == 1; }));
+  testing::wait_until([&] {
+    return testing::sleeps_in(reader, SYS_read) ||
+           read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  EXPECT_TRUE(writing.write_all(std::string_view("late")).has_value());
+  IoResult<std::size_t> got = testing::get_within(read, "the read");
   ::sigaction(SIGUSR1, &previous, nullptr);
 
   ASSERT_TRUE(got.has_value()) << got.error().message();

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <future>
+
+#include "support/blocked_thread.hpp"
+#include "support/wait_until.hpp"
 
 namespace ks::runtime {
 namespace {
+
+using ks::testing::current_thread_id;
+using ks::testing::get_within;
+using ks::testing::wait_until;
+using ks::testing::wait_until_sleeping_in;
 
 TEST(Channel, ReceiverSeesEndOnlyAfterLastSenderIsGone) {
   auto [tx, rx] = make_channel<int>(4);
@@ -17,12 +24,20 @@ TEST(Channel, ReceiverSeesEndOnlyAfterLastSenderIsGone) {
   ASSERT_TRUE(copy.send(2));
   EXPECT_EQ(rx.recv(), 1);
   EXPECT_EQ(rx.recv(), 2);
-  std::thread later([s = std::move(copy)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(s.send(3));
+  // The last sender sends only once the receiver waits on the empty queue, so the wait
+  // itself has to end with the value.
+  std::atomic<pid_t> receiver{0};
+  auto later = std::async(std::launch::async, [&, s = std::move(copy)]() mutable {
+    const bool waits =
+        wait_until([&] { return receiver != 0; }) && wait_until_sleeping_in(receiver, SYS_futex);
+    return waits && s.send(3).has_value();
   });
-  EXPECT_EQ(rx.recv(), 3);
-  later.join();
+  auto received = std::async(std::launch::async, [&] {
+    receiver = current_thread_id();
+    return rx.recv();
+  });
+  EXPECT_EQ(get_within(received, "the receive"), 3);
+  EXPECT_TRUE(get_within(later, "the late send")) << "the receiver did not wait";
   EXPECT_EQ(rx.recv(), std::nullopt);
 }
 
@@ -38,22 +53,30 @@ TEST(Channel, FullChannelMakesSenderWaitUntilRoomOrClose) {
   auto [tx, rx] = make_channel<int>(2);
   ASSERT_TRUE(tx.send(1));
   ASSERT_TRUE(tx.send(2));
-  std::atomic<bool> third_sent{false};
-  std::thread sender([&, s = tx] {
-    ASSERT_TRUE(s.send(3));
-    third_sent = true;
+  // A sender on a full channel that sleeps in its wait has been held back: it has not
+  // returned, and nothing the test does can end its wait but room or a close.
+  std::atomic<pid_t> third_sender{0};
+  auto third = std::async(std::launch::async, [&, s = tx] {
+    third_sender = current_thread_id();
+    return s.send(3).has_value();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(third_sent.load()) << "a full channel must hold the sender back";
+  EXPECT_TRUE(wait_until([&] { return third_sender != 0; }));
+  EXPECT_TRUE(wait_until_sleeping_in(third_sender, SYS_futex))
+      << "a full channel must hold the sender back";
+  EXPECT_NE(third.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(rx.recv(), 1);
-  sender.join();
-  EXPECT_TRUE(third_sent.load());
+  EXPECT_TRUE(get_within(third, "the third send"));
 
-  // The queue holds 2 and 3 now: the next sender blocks until the receiver goes away.
-  std::thread blocked([s = tx] { EXPECT_FALSE(s.send(5)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The queue holds 2 and 3 now: the next sender waits until the receiver goes away.
+  std::atomic<pid_t> blocked_sender{0};
+  auto blocked = std::async(std::launch::async, [&, s = tx] {
+    blocked_sender = current_thread_id();
+    return s.send(5).has_value();
+  });
+  EXPECT_TRUE(wait_until([&] { return blocked_sender != 0; }));
+  EXPECT_TRUE(wait_until_sleeping_in(blocked_sender, SYS_futex));
   rx.close();
-  blocked.join();
+  EXPECT_FALSE(get_within(blocked, "the blocked send"));
 }
 
 }  // namespace

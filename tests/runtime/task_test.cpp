@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
+
+#include "support/wait_until.hpp"
 
 namespace ks::runtime {
 namespace {
@@ -36,10 +39,11 @@ TEST(Task, JoinAllKeepsOrderOfHandles) {
 }
 
 TEST(Task, JoinAllStopsAtFirstAbnormalEndWithoutWaitingForOthers) {
-  std::atomic<bool> release{false};
+  // Ends the slow task; should the test stop early, the promise breaks and ends it too.
+  std::promise<void> release;
   std::vector<TaskHandle<int>> handles;
-  handles.push_back(spawn([&] {
-    while (!release) sleep_for(5ms);
+  handles.push_back(spawn([released = release.get_future().share()] {
+    released.wait_for(ks::testing::kStateBound);
     return 1;
   }));
   handles.push_back(spawn([]() -> int {
@@ -52,7 +56,7 @@ TEST(Task, JoinAllStopsAtFirstAbnormalEndWithoutWaitingForOthers) {
   EXPECT_NE(outcome.error().message.find("part failed"), std::string::npos);
   EXPECT_FALSE(handles[0].finished()) << "the slow task must still be running";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  release = true;
+  release.set_value();
   EXPECT_EQ(handles[0].join().value(), 1);
 }
 

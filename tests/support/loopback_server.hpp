@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.hpp"
+
 namespace ks::testing {
 
 // Lets a deliberately stalled handler wait until the test is over, so that no server
@@ -56,7 +58,11 @@ class LoopbackServer {
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a loop that is running, so wait for it.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!wait_until([&] { return server_->is_running(); })) {
+      server_->stop();
+      thread_.join();
+      throw std::runtime_error("the loopback server did not start");
+    }
   }
   ~LoopbackServer() {
     stalls.release();
