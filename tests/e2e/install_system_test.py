@@ -532,7 +532,10 @@ class FeedThatFailsOnceReportingIsReady:
     def __init__(self, ready):
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                wait_for(ready, 60, 0.05)
+                try:
+                    wait_for(ready, 60, 0.05)
+                except OSError:
+                    pass  # the test has ended and taken the program's output with it
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -592,7 +595,9 @@ class PlantedFiles(InstallerCase):
         ended = wait_for(lambda: program.proc.poll() is not None or grown()
                          or "Error" in program.reported_states(), INSTALL_TIMEOUT, 0.05)
         self.assertTrue(ended, program.output()[-3000:])
-        self.assertIn("Error", program.reported_states(), program.output()[-3000:])
+        self.assertIn("Error", program.reported_states(),
+                      f"no error screen; resident size {program.memory_bytes('VmRSS')} bytes against "
+                      f"{resident.baseline} before the installation:\n{program.output()[-3000:]}")
         self.page.wait_for_primary_button("error", "retry")
         program.stop()
         growth = resident.growth()

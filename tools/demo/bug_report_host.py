@@ -11,7 +11,7 @@ _MOST_UPLOAD = 64 << 20  # read no further: a larger report is recorded by its s
 
 
 class BugReportHost:
-    """Answers GET /bugreport/BugReport.php with {"version": 1, "server_url": <upload address>}
+    """Answers GET /bugreport/BugReport.php with {"version": 2, "server_url": <upload address>}
     and POST /upload.php with 200; `tls` is a (certificate, key) pair."""
 
     def __init__(self, tls):
@@ -28,7 +28,7 @@ class BugReportHost:
                     configs.append(self.path)
                 if not self.path.startswith("/bugreport/BugReport.php?"):
                     return self._answer(404, b"not here")
-                body = json.dumps({"version": 1, "server_url": host.upload_address}).encode()
+                body = json.dumps({"version": 2, "server_url": host.upload_address}).encode()
                 self._answer(200, body)
 
             def do_POST(self):
