@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 #include "core/http_address.hpp"
@@ -11,6 +10,7 @@
 #include "core/settings.hpp"
 #include "feed/feed.hpp"
 #include "net/client_builder.hpp"
+#include "platform/file.hpp"
 #include "runtime/log.hpp"
 #include "services/digest.hpp"
 #include "url/url.hpp"
@@ -200,10 +200,9 @@ Result<std::filesystem::path> copy_local_component(const std::string& source,
     return fail(fmt::format("role \"{}\" is not a plain file name", name));
   }
   const std::filesystem::path destination = cache_dir / name;
-  std::error_code ec;
-  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing,
-                             ec);
-  if (ec) return fail_code(ec);
+  if (auto copied = platform::copy_file(source, destination); !copied) {
+    return fail_code(copied.error());
+  }
   return destination;
 }
 

@@ -3,7 +3,7 @@
 namespace ks::download {
 
 Result<std::shared_ptr<SharedFile>> SharedFile::create(const std::filesystem::path& path) {
-  auto file = platform::File::create(path);
+  auto file = platform::File::replace(path);
   if (!file) return fail_code(file.error());
   return std::shared_ptr<SharedFile>(new SharedFile(std::move(*file)));
 }

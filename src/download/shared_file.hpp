@@ -16,7 +16,9 @@ namespace ks::download {
 // offsets. Parts share it through a shared_ptr; the descriptor closes with the last one.
 class SharedFile {
  public:
-  // Creates the file, or empties it when it is there.
+  // A new empty file at `path`. The download folder is the user's while the installer may
+  // run with more rights, so whatever stands there (a link, a pipe) is replaced, never
+  // written through.
   static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& path);
 
   SharedFile(const SharedFile&) = delete;

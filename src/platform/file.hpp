@@ -44,7 +44,9 @@ class File {
   // is removed first, so the write never goes through a link nor waits for a pipe's
   // reader; a folder there makes it fail.
   static IoResult<File> replace(const std::filesystem::path& path);
-  // Opens the file for appending, creating it when missing.
+  // Opens the regular file at `path` for appending, creating it when missing. Whatever else
+  // stands there (a link, a pipe, a device) is replaced by a new empty file rather than
+  // written through or waited for; a folder there makes it fail.
   static IoResult<File> open_append(const std::filesystem::path& path);
   // Opens a folder (following links) for the *_in calls below.
   static IoResult<File> open_folder(const std::filesystem::path& path);
@@ -92,6 +94,10 @@ IoResult<std::string> read_small_regular_file(const std::filesystem::path& path,
 // a pipe) is removed rather than written through, so the write never waits and never
 // lands elsewhere. Gives the system's error.
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies the file at `source` into a new file at `destination`, which takes the place of
+// whatever stood there as `File::replace` does. Gives the system's error.
+IoStatus copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // The whole content of a file, or nothing when it cannot be opened or read. Never throws:
 // files under /proc fail to read (ESRCH) once their process has ended after the open, and

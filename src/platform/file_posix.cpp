@@ -23,6 +23,35 @@ std::error_code code_of(int err) {
   return {err, std::generic_category()};
 }
 
+constexpr int kAppendFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+
+bool is_regular(const File& file) {
+  struct stat info {};
+  return ::fstat(file.native(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A new empty file at `path`, opened for writing with `flags` added. Whatever stood there
+// but a folder is removed first. Not exclusive, so that a folder at the path fails as one
+// ("Is a directory"); a pipe put there meanwhile fails at once (ENXIO) instead of waiting
+// for a reader, and a link fails (ELOOP) instead of being written through.
+IoResult<File> replaced(const std::filesystem::path& path, int flags) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    return std::unexpected(last_error());
+  }
+  return opened(::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
+                       0644));
+}
+
+// The open mode the caller asked for: the non-blocking open only guarded the opening.
+IoResult<File> writing_blocking(File file) {
+  const int flags = ::fcntl(file.native(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.native(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(last_error());
+  }
+  return file;
+}
+
 IoStatus write_all_to(int native, std::span<const char> bytes) {
   while (!bytes.empty()) {
     const ssize_t n =
@@ -62,17 +91,24 @@ IoResult<File> File::create_new(const std::filesystem::path& path) {
 }
 
 IoResult<File> File::replace(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    return std::unexpected(last_error());
-  }
-  // Not exclusive, so that a folder at the path fails as one ("Is a directory"); a pipe
-  // put there meanwhile fails at once (ENXIO) instead of waiting for a reader.
-  return opened(::open(path.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  return replaced(path, 0);
 }
 
 IoResult<File> File::open_append(const std::filesystem::path& path) {
-  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // Never blocking, so that a pipe without a reader fails at once (ENXIO) instead of waiting
+  // for one, and never following, so that a link fails (ELOOP) instead of being written
+  // through; both are then replaced like anything else that is not a regular file.
+  auto file = opened(::open(path.c_str(), kAppendFlags | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (file && is_regular(*file)) return writing_blocking(std::move(*file));
+  if (!file && file.error() != std::errc::too_many_symbolic_link_levels &&
+      file.error() != std::errc::no_such_device_or_address) {
+    return file;
+  }
+  auto fresh = replaced(path, O_APPEND);
+  if (!fresh) return fresh;
+  // Something put there between the removal and the creation is not ours to write into.
+  if (!is_regular(*fresh)) return std::unexpected(code_of(EINVAL));
+  return writing_blocking(std::move(*fresh));
 }
 
 IoResult<File> File::open_folder(const std::filesystem::path& path) {

@@ -58,7 +58,10 @@ Status upload_error_report(const std::string& report_address, std::string_view a
   if (error || !std::filesystem::exists(metadata)) return {};
 
   auto gzipped = gzip_file(path.string());
-  if (!gzipped) return {};
+  if (!gzipped) {
+    log::info(log::kReport, "log file not uploaded: {}", gzipped.error().message());
+    return {};
+  }
 
   std::string guid = services::new_uuid_v4();
   auto head = client->post_multipart_head(

@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <climits>
+#include <system_error>
 
 #include "platform/file.hpp"
 
@@ -21,6 +24,18 @@ struct Deflater {
     if (open) deflateEnd(&stream);
   }
 };
+
+// Why the log stays behind, in words a reader of the log understands.
+Error unreadable_log(const std::error_code& error, const std::string& path) {
+  if (error == std::errc::file_too_large) {
+    return Error(fmt::format("larger than {} bytes: {}", kUploadedLogLimit, path));
+  }
+  if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::invalid_argument ||
+      error == std::errc::no_such_device_or_address) {
+    return Error(fmt::format("not a regular file: {}", path));
+  }
+  return platform::file_error(error, path);
+}
 
 }  // namespace
 
@@ -48,8 +63,8 @@ Result<std::string> gzip_bytes(std::string_view data) {
 }
 
 Result<std::string> gzip_file(const std::string& path) {
-  auto data = platform::read_file(path);
-  if (!data) return fail_code(data.error());
+  auto data = platform::read_small_regular_file(path, kUploadedLogLimit);
+  if (!data) return fail(unreadable_log(data.error(), path));
   return gzip_bytes(*data);
 }
 

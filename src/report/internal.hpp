@@ -69,8 +69,18 @@ std::vector<net::MultipartPart> error_report_form(std::string_view app_id, std::
 // modification time 0, operating system 255 (unknown).
 Result<std::string> gzip_bytes(std::string_view data);
 
+// The most of the log an error report carries. The log is cut back to 40,000 bytes at
+// every start, and even a long run at the debug level writes far less than this; a
+// larger file is not the log as the program writes it, and reading it whole would hold
+// that much twice in memory (as read and as compressed) on the failing installation's
+// task. A hundred times the start-up size keeps every real log and bounds the memory to a
+// few MiB.
+inline constexpr std::size_t kUploadedLogLimit = 4 * 1024 * 1024;
+
 // The whole file as such a member. The file is opened for reading only, so the log
-// output may keep appending to it meanwhile.
+// output may keep appending to it meanwhile. Only a regular file of at most
+// kUploadedLogLimit bytes is read: it is opened without following a link and without
+// waiting for a pipe's writer, and anything else is an error that says why.
 Result<std::string> gzip_file(const std::string& path);
 
 // --- State reports (statistics.cpp) ---

@@ -42,7 +42,9 @@ bool enabled(Level level);
 void enable_stdout(bool on);
 
 // Opens the log file in append mode after the start-up size rule: a file larger than
-// `size_limit` bytes is deleted first. The folder is created with its parents.
+// `size_limit` bytes is deleted first. The folder is created with its parents. Only a
+// regular file is appended to: a link, pipe or device at the path gives way to a fresh
+// file, so opening never waits and records never land elsewhere.
 Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit = 40'000);
 void close_file();
 

@@ -453,6 +453,24 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRoleAndChecked) {
   }
 }
 
+// The download folder is the user's: a link planted under the role's name must not make
+// the copy overwrite the file it points to.
+TEST(ComponentDownload, LocalCopyReplacesALinkAtItsDestination) {
+  ComponentRun run;
+  ks::testing::TempDir elsewhere;
+  const auto file = elsewhere.path() / "app.7z";
+  const auto outside = elsewhere.path() / "system.conf";
+  std::ofstream(file, std::ios::binary) << "local archive";
+  std::ofstream(outside, std::ios::binary) << "must stay";
+  std::filesystem::create_symlink(outside, run.cache.path() / "app");
+  auto record = run.run({"app", "1", file.string(), md5_hex("local archive"), 5}, "");
+  const auto destination = run.cache.path() / "app";
+  EXPECT_EQ(record.path, destination.string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(destination)));
+  EXPECT_EQ(read_file(destination), "local archive");
+  EXPECT_EQ(read_file(outside), "must stay");
+}
+
 TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
   ks::testing::TempDir source;
   const auto file = source.path() / "app.7z";

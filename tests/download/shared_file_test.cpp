@@ -1,14 +1,17 @@
 #include "download/shared_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/file_contents.hpp"
+#include "support/pipe_bound.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::download {
@@ -31,6 +34,41 @@ TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
   EXPECT_EQ(read_file(path), std::string(6, '\0') + "world");
   ASSERT_TRUE((*file)->write_at(0, head));
   EXPECT_EQ(read_file(path), "hello world");
+}
+
+// The download folder is the user's while the installer may run with more rights: what
+// stands at the destination is replaced, never written through nor waited for.
+TEST(SharedFile, ReplacesALinkOrPipeAtTheDestination) {
+  namespace fs = std::filesystem;
+  ks::testing::TempDir dir;
+  ks::testing::TempDir elsewhere;
+  const auto path = dir.path() / "pack.7z";
+  const auto outside = elsewhere.path() / "system.conf";
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"older download", [&] { std::ofstream(path) << "an older and longer download"; }},
+      {"link to a file outside", [&] { fs::create_symlink(outside, path); }},
+      {"link to nowhere", [&] { fs::create_symlink(elsewhere.path() / "nowhere", path); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove(path);
+    std::ofstream(outside) << "must stay";
+    c.make();
+    auto file = ks::testing::within_pipe_bound(path, "creating the download",
+                                               [&] { return SharedFile::create(path); });
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    ASSERT_TRUE((*file)->write_at(0, std::string_view("new bytes")));
+    file->reset();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(read_file(path), "new bytes");
+    EXPECT_EQ(read_file(outside), "must stay");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "nowhere"));
+  }
 }
 
 TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {

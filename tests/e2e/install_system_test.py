@@ -11,6 +11,7 @@ login sessions are hidden, so the program falls back to the sandbox's APPDATA in
 real user's folders, and only loopback exists.
 """
 import hashlib
+import http.server
 import json
 import os
 import shutil
@@ -33,6 +34,7 @@ from installer_run import APP_ID, PRODUCT, InstallerProgram, PageDriver, Sandbox
 from file_host import FileHost, make_test_authority  # noqa: E402
 from servers import FeedServer, TraceRecorder, make_release, read_feed  # noqa: E402
 import statistics_host  # noqa: E402
+from bug_report_host import BugReportHost  # noqa: E402
 
 BUILD = None
 DISPLAY = None
@@ -520,6 +522,94 @@ class MisbehavingStatisticsHost(InstallerCase):
 
     def test_answer_that_stalls_after_two_of_its_bytes(self):
         self.install_reporting_to(statistics_host.STALLED)
+
+
+class FeedThatFailsOnceReportingIsReady:
+    """A feed host that answers 404, but only once `ready()` holds (for at most a minute):
+    the install command uploads an error report only when the report address arrived
+    before the failure, so the failure waits for it."""
+
+    def __init__(self, ready):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                try:
+                    wait_for(ready, 60, 0.05)
+                except OSError:
+                    pass  # the test has ended and taken the program's output with it
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/latest.yml"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class PlantedFiles(InstallerCase):
+    """What the user's folders may hold at the paths the program writes and reads back:
+    a link planted in the download cache, a link put at the log's path once it runs."""
+
+    def test_link_in_the_download_cache_is_replaced_not_written_through(self):
+        release = Release.of(SMALL_MEDIA_MB)
+        self.serve(release)
+        outside = os.path.join(self.root, "outside.conf")
+        with open(outside, "wb") as f:
+            f.write(b"a file the installer must never write\n")
+        os.makedirs(self.sandbox.download_folder)
+        os.symlink(outside, os.path.join(self.sandbox.download_folder, "core.7z"))
+        program = self.launch()
+        self.page.click("welcome", "install")
+        self.assertTrue(self.wait_for_finish(), program.output()[-3000:])
+        self.assert_program_quits()
+        self.assert_components_installed(release)
+        with open(outside, "rb") as f:
+            self.assertEqual(f.read(), b"a file the installer must never write\n")
+
+    def test_log_that_became_a_link_to_dev_zero_is_not_uploaded(self):
+        authority = make_test_authority(os.path.join(self.root, "authority"))
+        reports = BugReportHost(authority)
+        self.addCleanup(reports.close)
+        feed = FeedThatFailsOnceReportingIsReady(
+            lambda: self.program and "success get bug report config" in self.program.output())
+        self.addCleanup(feed.close)
+        program = self.launch(env={"KESTREL_BUGREPORT_HOST": reports.authority,
+                                   "KESTREL_CA_FILE": authority[0]}, feed_url=feed.url)
+        # Start-up replaces whatever stands at the log's path, so the link comes once the
+        # program runs; the program goes on writing into the file it opened.
+        log_path = self.sandbox.log_file
+        os.remove(log_path)
+        os.symlink("/dev/zero", log_path)
+        resident = PeakResident(program)
+        self.page.click("welcome", "install")
+
+        def grown():
+            return program.memory_bytes("VmRSS") - resident.baseline > MOST_GROWTH
+
+        ended = wait_for(lambda: program.proc.poll() is not None or grown()
+                         or "Error" in program.reported_states(), INSTALL_TIMEOUT, 0.05)
+        self.assertTrue(ended, program.output()[-3000:])
+        self.assertIn("Error", program.reported_states(),
+                      f"no error screen; resident size {program.memory_bytes('VmRSS')} bytes against "
+                      f"{resident.baseline} before the installation:\n{program.output()[-3000:]}")
+        self.page.wait_for_primary_button("error", "retry")
+        program.stop()
+        growth = resident.growth()
+
+        self.assertLess(growth, MOST_GROWTH,
+                        f"resident size {resident.baseline} bytes before the installation, "
+                        f"at most {resident.peak} bytes after")
+        self.assertIn(f"report error to {reports.upload_address}", program.log_messages())
+        self.assertEqual(program.log_messages("kestrel_setup::report")[-2:],
+                         [f"log path is {log_path}", f"log file not uploaded: not a regular file: {log_path}"])
+        self.assertEqual(reports.upload_lengths(), [])
+        self.assertTrue(reports.config_requests())
 
 
 def ranges_asked(requests, path):

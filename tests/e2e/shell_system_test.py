@@ -12,6 +12,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -207,6 +208,27 @@ class ProductStart(unittest.TestCase):
         with open(path) as f:
             text = f.read()
         self.assertTrue(text.startswith("y" * 39999 + "\n["))
+
+    def test_pipe_at_the_log_path_gives_way_to_a_fresh_log(self):
+        logs = os.path.join(self.root, "roaming", IDENTIFIER, "logs")
+        os.makedirs(logs)
+        path = os.path.join(logs, PRODUCT + ".log")
+        os.mkfifo(path)
+        program = self.start()
+        self.wait_for_main_window(program)
+        self.assertTrue(wait_for(lambda: "start init installer app" in program.stdout()), program.stdout())
+        self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))
+        with open(path) as f:
+            self.assertIn("start init installer app", f.read())
+        self.assertEqual(program.stderr(), "")
+
+    def test_folder_at_the_log_path_is_fatal(self):
+        path = os.path.join(self.root, "roaming", IDENTIFIER, "logs", PRODUCT + ".log")
+        os.makedirs(path)
+        program = self.start()
+        self.assertEqual(program.wait(timeout=60), 101)
+        self.assertEqual(program.stdout(), DPI_LINE + "\n")
+        self.assertEqual(program.stderr(), "error while running application: Is a directory\n")
 
     def test_missing_data_folder_variables_are_fatal(self):
         program = self.start(unset=("ProgramData", "APPDATA"))

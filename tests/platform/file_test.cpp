@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "support/blocked_thread.hpp"
 #include "support/file_contents.hpp"
+#include "support/pipe_bound.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
@@ -138,6 +142,118 @@ TEST(File, AReadThatASignalInterruptsGoesOn) {
 
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(std::string_view(buffer.data(), *got), "late");
+}
+
+namespace fs = std::filesystem;
+
+// What a user's folder may hold at a path the program writes: the well-behaved file, or
+// something planted to make the write land elsewhere or wait for ever.
+struct Planted {
+  std::string kind;
+  std::function<void(const fs::path& at, const fs::path& outside)> make;
+};
+
+const Planted kPlanted[] = {
+    {"nothing", [](const fs::path&, const fs::path&) {}},
+    {"regular file",
+     [](const fs::path& at, const fs::path&) { testing::write_file(at, "kept\n"); }},
+    {"link to a file outside",
+     [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); }},
+    {"link to nowhere",
+     [](const fs::path& at, const fs::path& outside) {
+       fs::create_symlink(outside.parent_path() / "nowhere", at);
+     }},
+    {"pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+};
+
+const std::string kOutside = "a file the program must never write\n";
+
+class PlantedPath : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::write_file(outside(), kOutside); }
+  fs::path at() const { return dir_ / "written"; }
+  fs::path outside() const { return other_ / "precious"; }
+  void plant(const Planted& planted) {
+    fs::remove(at());
+    testing::write_file(outside(), kOutside);
+    fs::remove(other_ / "nowhere");
+    planted.make(at(), outside());
+  }
+  // The path holds a regular file of `content`; nothing outside changed.
+  void expect_written(const std::string& content) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at())));
+    EXPECT_EQ(testing::read_file(at()), content);
+    EXPECT_EQ(testing::read_file(outside()), kOutside);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other_ / "nowhere")));
+  }
+
+  testing::TempDir dir_;
+  testing::TempDir other_;
+};
+
+// A record appended to the log must land in a regular file at its path, appended after
+// whatever is there at the moment of the write.
+TEST_F(PlantedPath, AppendingOpensOnlyARegularFileAndReplacesAnythingElse) {
+  for (const auto& planted : kPlanted) {
+    SCOPED_TRACE(planted.kind);
+    plant(planted);
+    auto file = testing::within_pipe_bound(at(), "opening for appending",
+                                           [&] { return File::open_append(at()); });
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(at())));
+    const std::string before = planted.kind == "regular file" ? "kept\n" : "";
+    // Another writer appends meanwhile, as a second process writing the same log may.
+    std::ofstream(at(), std::ios::app) << "other\n";
+    ASSERT_TRUE(file->write_all(std::string_view("line\n")));
+    ASSERT_TRUE(file->close());
+    expect_written(before + "other\nline\n");
+  }
+}
+
+// A pipe whose reader is there would take the records away from the file.
+TEST_F(PlantedPath, AppendingNeverWritesIntoAPipeThatHasAReader) {
+  ASSERT_EQ(::mkfifo(at().c_str(), 0600), 0);
+  File reader(::open(at().c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.is_open());
+  auto file = File::open_append(at());
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  ASSERT_TRUE(file->write_all(std::string_view("line\n")));
+  std::array<char, 16> buffer{};
+  const ssize_t read = ::read(reader.native(), buffer.data(), buffer.size());
+  EXPECT_LE(read, 0) << "the pipe received the record";
+  expect_written("line\n");
+}
+
+TEST_F(PlantedPath, CopyingReplacesWhatStandsAtTheDestination) {
+  const auto source = other_ / "source.7z";
+  testing::write_file(source, "the copied archive");
+  for (const auto& planted : kPlanted) {
+    SCOPED_TRACE(planted.kind);
+    plant(planted);
+    auto copied = testing::within_pipe_bound(at(), "copying",
+                                             [&] { return platform::copy_file(source, at()); });
+    ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    expect_written("the copied archive");
+  }
+}
+
+TEST_F(PlantedPath, AFolderOrAMissingSourceIsTheSystemsError) {
+  fs::create_directory(at());
+  auto appended = File::open_append(at());
+  ASSERT_FALSE(appended.has_value());
+  EXPECT_EQ(appended.error(), std::errc::is_a_directory);
+  const auto source = other_ / "source.7z";
+  testing::write_file(source, "the copied archive");
+  auto copied = platform::copy_file(source, at());
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error(), std::errc::is_a_directory);
+
+  fs::remove(at());
+  testing::write_file(at(), "an older copy");
+  auto missing = platform::copy_file(other_ / "missing.7z", at());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(testing::read_file(at()), "an older copy") << "a failed copy removed the old one";
 }
 
 }  // namespace

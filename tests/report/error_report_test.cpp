@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "report/report_fixture.hpp"
 #include "support/file_contents.hpp"
+#include "support/pipe_bound.hpp"
 
 namespace ks::report {
 namespace {
@@ -115,6 +118,46 @@ TEST_F(GzipFile, TheGzipToolAcceptsTheMemberOfAFileStillOpenForAppending) {
 TEST_F(GzipFile, MissingOrUnreadableFilesAreErrors) {
   EXPECT_FALSE(gzip_file((dir_ / "missing.log").string()).has_value());
   EXPECT_FALSE(gzip_file(dir_.string()).has_value());
+}
+
+// Only the log as the program writes it goes out: a regular file up to the bound, read
+// without following a link and without waiting for a pipe's writer.
+TEST_F(GzipFile, OnlyARegularFileUpToTheBoundIsRead) {
+  const fs::path log = dir_ / "app.log";
+  const fs::path outside = dir_ / "outside.log";
+  write_file(outside, "a file elsewhere\n");
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+    std::string error;  // empty: read and compressed whole
+  };
+  const std::string largest(kUploadedLogLimit, 'x');
+  const Case cases[] = {
+      {"file of the bound", [&] { write_file(log, largest); }, ""},
+      {"file over the bound", [&] { write_file(log, largest + "y"); },
+       "larger than 4194304 bytes: " + log.string()},
+      {"link to a file", [&] { fs::create_symlink(outside, log); },
+       "not a regular file: " + log.string()},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", log); },
+       "not a regular file: " + log.string()},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       "not a regular file: " + log.string()},
+      {"folder", [&] { fs::create_directory(log); }, "Is a directory: " + log.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove(log);
+    c.make();
+    auto member = ks::testing::within_pipe_bound(log, "reading the log",
+                                                 [&] { return gzip_file(log.string()); });
+    if (c.error.empty()) {
+      ASSERT_TRUE(member.has_value()) << member.error().message();
+      EXPECT_EQ(gunzip(*member), largest);
+    } else {
+      ASSERT_FALSE(member.has_value());
+      EXPECT_EQ(member.error().message(), c.error);
+    }
+  }
 }
 
 // ---- upload ----------------------------------------------------------------------
@@ -252,6 +295,22 @@ TEST_F(ErrorReportUpload, NoLogFileOrNoUsableAddressSendsNothing) {
     EXPECT_THAT(log.leveled_with_target(),
                 ElementsAre(kReport + "log path is " + log_path("app", "Product").string()));
   }
+  EXPECT_TRUE(uploads().empty());
+}
+
+// Something other than the log at its path is skipped with a line, and nothing is sent.
+TEST_F(ErrorReportUpload, ALogPathThatIsNoRegularFileIsSkippedWithALine) {
+  start(200);
+  const fs::path log_file = log_path("app", "Product");
+  write_file(dir_ / "outside.log", "a file elsewhere\n");
+  fs::create_directories(log_file.parent_path());
+  fs::create_symlink(dir_ / "outside.log", log_file);
+  CapturedLog log;
+  EXPECT_TRUE(upload_error_report(server_->url("/upload.php"), "app", "Product", "1").has_value());
+  EXPECT_THAT(
+      log.leveled_with_target(),
+      ElementsAre(kReport + "log path is " + log_file.string(),
+                  kReport + "log file not uploaded: not a regular file: " + log_file.string()));
   EXPECT_TRUE(uploads().empty());
 }
 

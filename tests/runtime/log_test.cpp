@@ -1,14 +1,18 @@
 #include "runtime/log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/pipe_bound.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::log {
@@ -113,6 +117,41 @@ TEST_F(LogFile, SizeRuleDeletesOnlyFilesLargerThanTheLimit) {
     }
     fs::remove_all(dir_);
   }
+}
+
+// The log folder is the user's; what stands at the log's path must neither hold start-up
+// nor receive the records elsewhere. A folder there cannot give way and fails start-up.
+TEST_F(LogFile, AnythingButARegularFileGivesWayToAFreshLog) {
+  const fs::path file = dir_ / "app.log";
+  const fs::path outside = temp_.path() / "outside.txt";
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"link to a file outside", [&] { fs::create_symlink(outside, file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(outside, std::ios::binary) << std::string(100, 'o');
+    c.make();
+    auto opened =
+        ks::testing::within_pipe_bound(file, "opening the log", [&] { return open_file(file); });
+    ASSERT_TRUE(opened) << opened.error().message();
+    info(kMain, "hello");
+    close_file();
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_TRUE(read(file).ends_with("[kestrel_setup][INFO] hello\n")) << read(file);
+    EXPECT_EQ(read(outside), std::string(100, 'o'));
+  }
+  fs::remove_all(dir_);
+  fs::create_directories(file);
+  auto folder = open_file(file);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "Is a directory");
 }
 
 TEST_F(LogFile, CreatesMissingFolderAndKeepsLinesWholeAcrossThreads) {

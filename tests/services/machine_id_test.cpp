@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <regex>
 
 #include "services/internal.hpp"
 #include "support/captured_log.hpp"
 #include "support/file_contents.hpp"
+#include "support/pipe_bound.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,22 +81,10 @@ TEST_F(MachineId, UnusableFilesAreReplacedByAFreshId) {
   }
 }
 
-// Runs get_machine_id_in on a thread of its own and waits for its answer a bounded time.
-// Should it block on the pipe at the path, the pipe's ends are opened until it returns,
-// so that a failing test still ends.
+// A read that blocked on a pipe at the path fails the test instead of hanging it.
 std::string machine_id_within_bound(const fs::path& folder) {
-  auto answer = std::async(std::launch::async, [&] { return get_machine_id_in(folder); });
-  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << "reading the device id blocked";
-    // The program ignores SIGPIPE from its start; a write into the pipe after its ends
-    // have been let go must fail here too rather than end the test program.
-    std::signal(SIGPIPE, SIG_IGN);
-    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-      int both_ends = ::open((folder / "_LOCAL_GUID").c_str(), O_RDWR | O_NONBLOCK);
-      if (both_ends >= 0) ::close(both_ends);
-    }
-  }
-  return answer.get();
+  return testing::within_pipe_bound(folder / "_LOCAL_GUID", "reading the device id",
+                                    [&] { return get_machine_id_in(folder); });
 }
 
 // Only a small regular file is read; anything else at the path is never waited on nor read
