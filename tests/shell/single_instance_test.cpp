@@ -183,8 +183,8 @@ Handover handover_of_length(std::size_t length) {
 }
 
 // Whatever the size of its hand-over, a second start hands over and ends. The guard takes
-// one up to the bound as it is; it reads a longer one to its end and drops it with a
-// warning, printing nothing for it.
+// one up to the bound as it is; it reads a longer one to its end, keeping no more than
+// the bound in memory, and drops it with a warning, printing nothing for it.
 TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
   const std::string key = unique_key("sizes");
   ks::testing::CapturedLog log;
@@ -196,6 +196,7 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
   for (char letter = 'A'; letter < 'A' + 20; ++letter) twenty_args.emplace_back(100'000, letter);
   const Handover two_megabytes{"/w", twenty_args};
   const std::size_t two_megabytes_length = encode_handover("/w", twenty_args).size() - 1;
+  constexpr std::size_t kHuge = 64 << 20;
   struct Case {
     std::string name;
     Handover sent;
@@ -210,12 +211,18 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
       {"2 MB of arguments", two_megabytes,
        fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold",
                    two_megabytes_length)},
+      {"64 MiB", handover_of_length(kHuge),
+       fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold", kHuge)},
   };
+  // The guard keeps the bound's worth of a hand-over, whatever it reads.
+  constexpr std::size_t kMostGrowth = 3 * kMaxHandoverBytes + (16 << 20);
   std::vector<std::string> expected;
   std::vector<std::string> warnings;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = encode_handover(c.sent.cwd, c.sent.args);
+    ks::testing::reset_peak_resident();
+    const auto resident_before = ks::testing::resident_bytes();
     auto second = second_start(key, text);
     ASSERT_TRUE(second.has_value()) << second.error().message();
     EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
@@ -231,6 +238,7 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
     ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
     expected.push_back("/marker|" + c.name);
     ASSERT_GE(received.wait_for(expected.size(), std::chrono::seconds(10)), expected.size());
+    EXPECT_LT(ks::testing::peak_resident_bytes() - resident_before, kMostGrowth);
     EXPECT_EQ(summaries(received), expected);
     EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
   }
@@ -373,8 +381,8 @@ struct Peer {
 };
 
 // A peer that sends for ever, one that trickles and one that sends nothing each hold the
-// guard only for the reading patience, leave the guard's memory as it was, and are
-// dropped with a warning; the next hand-over is taken as usual.
+// guard only for the reading patience and are dropped with a warning; the next hand-over
+// is taken as usual.
 TEST(InstanceGuard, APeerThatDoesNotFinishIsCutOffWithinThePatience) {
   constexpr auto kPatience = std::chrono::milliseconds(500);
   constexpr auto kLimit = std::chrono::seconds(10);
@@ -398,13 +406,9 @@ TEST(InstanceGuard, APeerThatDoesNotFinishIsCutOffWithinThePatience) {
     auto first = first_instance(key, received, {.reading = kPatience});
     ASSERT_TRUE(first);
 
-    ks::testing::reset_peak_resident();
-    const auto resident_before = ks::testing::resident_bytes();
     Peer peer(instance_name(key));
     c.behave(peer);
-    EXPECT_TRUE(peer.cut_off);
-    const auto grown = ks::testing::peak_resident_bytes() - resident_before;
-    EXPECT_LT(grown, 3 * kMaxHandoverBytes + 16 * 1024 * 1024) << peer.sent << " bytes sent";
+    EXPECT_TRUE(peer.cut_off) << peer.sent << " bytes sent";
 
     auto next = second_start(key, encode_handover("/next", {"/p"}));
     ASSERT_TRUE(next && std::holds_alternative<HandedOver>(*next));
