@@ -15,6 +15,17 @@ namespace ks::platform {
 // The current user's id as text, for names that must differ from account to account.
 std::string current_user_id();
 
+// One message read by LocalConnection::read_message.
+struct LocalMessage {
+  // The first bytes before the message's end, at most the reader's limit of them.
+  std::string text;
+  // How many bytes came before the end, those past the limit (read and dropped) included.
+  std::size_t length = 0;
+  // Whether the message ended (a NUL byte or the end of the stream) in time; when not,
+  // the peer was too slow, or the connection failed, and `text` is only a beginning.
+  bool ended = false;
+};
+
 // One end of a stream connection between two processes of this machine.
 class LocalConnection {
  public:
@@ -22,11 +33,13 @@ class LocalConnection {
 
   // Whether the process at the other end runs as this process's user.
   bool peer_is_this_user() const;
-  // Sends all of `data`; false on any failure. A peer that went away raises no signal.
-  bool send_all(std::string_view data);
-  // What arrives before the first NUL byte, the end of the stream, `limit` bytes or a
-  // pause longer than `patience`, whichever comes first.
-  std::string read_message(std::size_t limit, std::chrono::seconds patience);
+  // Sends all of `data` within `patience`, or fails with the reason. A peer that went away
+  // raises no signal.
+  Status send_all(std::string_view data, std::chrono::milliseconds patience);
+  // Reads up to the first NUL byte or the end of the stream, for at most `patience` in all,
+  // keeping at most `limit` bytes: a longer message is read to its end all the same, so its
+  // sender's writes succeed, and what lies past the limit is dropped as it arrives.
+  LocalMessage read_message(std::size_t limit, std::chrono::milliseconds patience);
 
  private:
   File socket_;
@@ -53,8 +66,9 @@ class LocalListener {
   File wake_write_;
 };
 
-// Connects to the listener at `name`; nothing when none accepts there (nothing bound, or
-// bound and not listening yet).
-Result<std::optional<LocalConnection>> connect_local(std::string_view name);
+// Connects to the listener at `name` within `patience`; nothing when it is refused (nothing
+// bound, or bound and not listening yet). A listener whose queue stays full fails.
+Result<std::optional<LocalConnection>> connect_local(std::string_view name,
+                                                     std::chrono::milliseconds patience);
 
 }  // namespace ks::platform

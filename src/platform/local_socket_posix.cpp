@@ -1,10 +1,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,6 +36,24 @@ File stream_socket() {
   return File(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
 }
 
+using Clock = std::chrono::steady_clock;
+
+timeval as_timeval(std::chrono::milliseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(span - seconds);
+  return {static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count())};
+}
+
+// Waits until `socket` is ready for `events` (or has failed or hung up), at most until
+// `deadline`: poll's answer, 0 once the deadline has passed.
+int wait_ready(int socket, short events, Clock::time_point deadline) {
+  return retry_interrupted([&] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd fd{socket, events, 0};
+    return ::poll(&fd, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+  });
+}
+
 }  // namespace
 
 std::string current_user_id() {
@@ -43,31 +67,40 @@ bool LocalConnection::peer_is_this_user() const {
   return peer.uid == ::geteuid();
 }
 
-bool LocalConnection::send_all(std::string_view data) {
+Status LocalConnection::send_all(std::string_view data, std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
   while (!data.empty()) {
-    const ssize_t n = retry_interrupted(
-        [&] { return ::send(socket_.native(), data.data(), data.size(), MSG_NOSIGNAL); });
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
+    const int ready = wait_ready(socket_.native(), POLLOUT, deadline);
+    if (ready < 0) return fail_errno();
+    if (ready == 0) return fail_errno(ETIMEDOUT);
+    const ssize_t n = retry_interrupted([&] {
+      return ::send(socket_.native(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail_errno();
+    if (n > 0) data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return {};
 }
 
-std::string LocalConnection::read_message(std::size_t limit, std::chrono::seconds patience) {
-  timeval timeout{static_cast<time_t>(patience.count()), 0};
-  ::setsockopt(socket_.native(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string text;
-  char buffer[4096];
-  while (text.size() < limit) {
+LocalMessage LocalConnection::read_message(std::size_t limit, std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  LocalMessage message;
+  std::array<char, 64 * 1024> buffer;
+  while (wait_ready(socket_.native(), POLLIN, deadline) > 0) {
     auto n = socket_.read_some(buffer);
-    if (!n || *n == 0) break;
-    text.append(buffer, *n);
-    if (auto nul = text.find('\0'); nul != std::string::npos) {
-      text.resize(nul);
+    if (!n) break;
+    std::string_view chunk(buffer.data(), *n);
+    const std::size_t nul = chunk.find('\0');
+    chunk = chunk.substr(0, nul);
+    const std::size_t room = limit - std::min(limit, message.text.size());
+    message.text.append(chunk.substr(0, room));
+    message.length += chunk.size();
+    if (*n == 0 || nul != std::string_view::npos) {
+      message.ended = true;
       break;
     }
   }
-  return text;
+  return message;
 }
 
 LocalListener::LocalListener(File listening, File wake_read, File wake_write)
@@ -109,12 +142,21 @@ void LocalListener::stop() {
   (void)!::write(wake_write_.native(), &stop, 1);
 }
 
-Result<std::optional<LocalConnection>> connect_local(std::string_view name) {
+Result<std::optional<LocalConnection>> connect_local(std::string_view name,
+                                                     std::chrono::milliseconds patience) {
   auto [addr, len] = abstract_address(name);
   File socket = stream_socket();
   if (!socket.is_open()) return fail_errno();
-  if (::connect(socket.native(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-    return std::nullopt;
+  // A listener's full queue holds a connect back for as long as the send timeout allows.
+  const timeval timeout = as_timeval(patience);
+  if (::setsockopt(socket.native(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+    return fail_errno();
+  }
+  const int connected = retry_interrupted(
+      [&] { return ::connect(socket.native(), reinterpret_cast<const sockaddr*>(&addr), len); });
+  if (connected != 0) {
+    if (errno == ECONNREFUSED) return std::nullopt;
+    return fail_errno();
   }
   return LocalConnection(std::move(socket));
 }

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
 from display import Display, wait_for  # noqa: E402
@@ -181,6 +182,47 @@ class ProductStart(unittest.TestCase):
         self.assertIsNone(first.proc.poll())
         # Without --debug the page's Startup report leaves no Debug record.
         self.assertNotIn("][DEBUG] ", first.stdout())
+
+    def test_oversized_hand_over_ends_the_second_start(self):
+        first = self.start()
+        self.wait_for_main_window(first)
+        self.assertTrue(wait_for(lambda: "start init installer app, " in first.stdout()), first.stdout())
+        with open(first.log_file()) as f:
+            log_before = f.read()
+
+        # About 2 MB of arguments, twice what a hand-over may hold: the second start still
+        # hands over and ends with 0 at once, before any log line (and so before any window).
+        # (A loaded machine takes seconds to start the program at all.)
+        huge = [letter * 100_000 for letter in "ABCDEFGHIJKLMNOPQRST"]
+        second = Program(self.root, self.binary, huge)
+        self.addCleanup(second.stop)
+        try:
+            code = second.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            code = None  # failed below, without the 2 MB command line of the exception
+        self.assertEqual(code, 0, second.stdout()[:2000] + second.stderr())
+        self.assertEqual(second.stdout(), DPI_LINE + "\n")
+        self.assertEqual(second.stderr(), "")
+
+        # The first dropped it with a warning and printed no hand-over line for it.
+        length = len(f"{self.root}|{self.binary}".encode()) + sum(1 + len(arg) for arg in huge)
+        dropped = f"[kestrel_setup][WARN] dropped a hand-over of {length} bytes, more than the 1048576 one may hold"
+        self.assertTrue(wait_for(lambda: dropped in first.stdout()), first.stdout()[-3000:])
+        self.assertNotIn(f'{PRODUCT}, ["{self.binary}", "AAAA', first.stdout())
+        # Every line the log file gained is one the first printed: the second wrote none.
+        with open(first.log_file()) as f:
+            log_after = f.read()
+        self.assertTrue(log_after.startswith(log_before))
+        gained = Counter(log_after[len(log_before):].splitlines())
+        self.assertEqual(gained - Counter(first.stdout().splitlines()), Counter())
+        self.assertTrue(any(dropped in line for line in gained), gained)
+
+        # The first runs on and takes a hand-over of the usual size as before.
+        third = Program(self.root, self.binary, ["--debug", "a|b"])
+        self.assertEqual(third.wait(timeout=30), 0, third.stderr())
+        expected = f'{PRODUCT}, ["{self.binary}", "--debug", "a", "b"], {self.root}'
+        self.assertTrue(wait_for(lambda: expected + "\n" in first.stdout()), first.stdout()[-3000:])
+        self.assertIsNone(first.proc.poll())
 
     def test_debug_switch_lets_debug_records_through(self):
         program = self.start("--debug")

@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,12 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
 
+#include "support/captured_log.hpp"
+#include "support/resident_memory.hpp"
 #include "support/unprivileged.hpp"
 
 namespace ks::shell {
@@ -125,6 +137,288 @@ bool send_to(const std::string& name, const std::string& text) {
   if (connected) (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   ::close(fd);
   return connected;
+}
+
+// A hand-over shown short enough to compare: long arguments by their size and first bytes.
+std::string summary(const Handover& h) {
+  std::string text = h.cwd;
+  for (const auto& arg : h.args) {
+    text += '|';
+    text += arg.size() <= 32 ? arg : fmt::format("{}...({} bytes)", arg.substr(0, 8), arg.size());
+  }
+  return text;
+}
+
+std::vector<std::string> summaries(Received& received) {
+  std::lock_guard lock(received.mutex);
+  std::vector<std::string> out;
+  for (const auto& h : received.handovers) out.push_back(summary(h));
+  return out;
+}
+
+std::string unique_key(std::string_view what) {
+  static std::atomic<int> count{0};
+  return fmt::format("ks-test-{}-{}-{}", what, ::getpid(), count++);
+}
+
+// This process as the running instance of `key`; nothing when the name was taken.
+std::unique_ptr<InstanceGuard> first_instance(const std::string& key, Received& received,
+                                              HandoverPatience patience = {}) {
+  auto claim =
+      claim_single_instance(key, encode_handover("/first", {}), received.callback(), patience);
+  if (!claim || !std::holds_alternative<std::unique_ptr<InstanceGuard>>(*claim)) return nullptr;
+  return std::move(std::get<std::unique_ptr<InstanceGuard>>(*claim));
+}
+
+// A second start of `key`, as the program makes it.
+Result<InstanceClaim> second_start(const std::string& key, const std::string& message,
+                                   HandoverPatience patience = {}) {
+  return claim_single_instance(
+      key, message, [](Handover) { ADD_FAILURE() << "a second start never listens"; }, patience);
+}
+
+// The text of a hand-over whose part before the NUL byte is `length` bytes long.
+Handover handover_of_length(std::size_t length) {
+  return {"/w", {"/p", std::string(length - std::string_view("/w|/p|").size(), 'x')}};
+}
+
+// Whatever the size of its hand-over, a second start hands over and ends. The guard takes
+// one up to the bound as it is; it reads a longer one to its end, keeping no more than
+// the bound in memory, and drops it with a warning, printing nothing for it.
+TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
+  const std::string key = unique_key("sizes");
+  ks::testing::CapturedLog log;
+  Received received;
+  auto first = first_instance(key, received);
+  ASSERT_TRUE(first);
+
+  std::vector<std::string> twenty_args{"/p"};
+  for (char letter = 'A'; letter < 'A' + 20; ++letter) twenty_args.emplace_back(100'000, letter);
+  const Handover two_megabytes{"/w", twenty_args};
+  const std::size_t two_megabytes_length = encode_handover("/w", twenty_args).size() - 1;
+  constexpr std::size_t kHuge = 64 << 20;
+  struct Case {
+    std::string name;
+    Handover sent;
+    std::optional<std::string> warning;  // nothing: taken as it is
+  };
+  const Case cases[] = {
+      {"usual", {"/second", {"/p", "--debug", "a|b"}}, std::nullopt},
+      {"just under the bound", handover_of_length(kMaxHandoverBytes - 1), std::nullopt},
+      {"at the bound", handover_of_length(kMaxHandoverBytes), std::nullopt},
+      {"one byte over", handover_of_length(kMaxHandoverBytes + 1),
+       "dropped a hand-over of 1048577 bytes, more than the 1048576 one may hold"},
+      {"2 MB of arguments", two_megabytes,
+       fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold",
+                   two_megabytes_length)},
+      {"64 MiB", handover_of_length(kHuge),
+       fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold", kHuge)},
+  };
+  // The guard keeps the bound's worth of a hand-over, whatever it reads.
+  constexpr std::size_t kMostGrowth = 3 * kMaxHandoverBytes + (16 << 20);
+  std::vector<std::string> expected;
+  std::vector<std::string> warnings;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = encode_handover(c.sent.cwd, c.sent.args);
+    ks::testing::reset_peak_resident();
+    const auto resident_before = ks::testing::resident_bytes();
+    auto second = second_start(key, text);
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+    if (c.warning) {
+      warnings.push_back(*c.warning);
+    } else {
+      expected.push_back(
+          summary(decode_handover(std::string_view(text).substr(0, text.size() - 1))));
+    }
+    // The guard serves one peer after the other: once a usual hand-over behind this one
+    // has come, this one has been taken or dropped.
+    auto marker = second_start(key, encode_handover("/marker", {c.name}));
+    ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
+    expected.push_back("/marker|" + c.name);
+    ASSERT_GE(received.wait_for(expected.size(), std::chrono::seconds(10)), expected.size());
+    EXPECT_LT(ks::testing::peak_resident_bytes() - resident_before, kMostGrowth);
+    EXPECT_EQ(summaries(received), expected);
+    EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
+  }
+  // The usual one is printed exactly as before.
+  std::lock_guard lock(received.mutex);
+  EXPECT_EQ(second_instance_line("Corvane Lumora Vadadorer Installer", received.handovers[0]),
+            "Corvane Lumora Vadadorer Installer, [\"/p\", \"--debug\", \"a\", \"b\"], /second\n");
+}
+
+// A listener of this user's at the instance name that stands in for a running instance
+// which fails to take a hand-over.
+class FailingHolder {
+ public:
+  using Behaviour = std::function<void(FailingHolder&)>;
+
+  FailingHolder(const std::string& name, Behaviour behaviour) {
+    socklen_t length = 0;
+    const sockaddr_un addr = abstract(name, length);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot hold the instance name");
+    }
+    thread_ = std::thread([this, behaviour = std::move(behaviour)] { behaviour(*this); });
+  }
+  ~FailingHolder() {
+    thread_.join();
+    stop_listening();
+  }
+  FailingHolder(const FailingHolder&) = delete;
+  FailingHolder& operator=(const FailingHolder&) = delete;
+
+  // The next connection (within seconds), or -1.
+  int accept_next() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10'000) != 1) return -1;
+    return ::accept(listener_, nullptr, nullptr);
+  }
+  void stop_listening() {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+
+  // Behaviours: each starts to read a hand-over and hangs up. One stays at the name
+  // (alive), the other leaves it first (ending).
+  static void cut_short(FailingHolder& holder) { read_a_byte_and_hang_up(holder, false); }
+  static void end_while_reading(FailingHolder& holder) { read_a_byte_and_hang_up(holder, true); }
+  static void never_accept(FailingHolder&) {}
+
+ private:
+  static void read_a_byte_and_hang_up(FailingHolder& holder, bool leave_name_first) {
+    const int peer = holder.accept_next();
+    char byte = 0;
+    if (peer >= 0) (void)!::read(peer, &byte, 1);
+    if (leave_name_first) holder.stop_listening();
+    if (peer >= 0) ::close(peer);
+  }
+
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// A second start whose hand-over the holder of the name does not take never runs beside
+// it: it fails with the reason while the holder keeps the name, and becomes the instance
+// when the holder has left the name meanwhile.
+TEST(InstanceGuard, AStartWhoseHandOverIsNotTakenNeverRunsBesideTheHolder) {
+  struct Case {
+    std::string name;
+    FailingHolder::Behaviour holder;
+    std::optional<std::string> error;  // nothing: this start becomes the instance
+  };
+  const std::string not_taken = "the running instance did not take the hand-over: ";
+  const Case cases[] = {
+      {"cut short", FailingHolder::cut_short, not_taken},
+      {"never accepted", FailingHolder::never_accept, not_taken + "Connection timed out"},
+      {"holder ended", FailingHolder::end_while_reading, std::nullopt},
+  };
+  // Twice what a socket's buffers hold, so that it cannot be sent before the holder acts.
+  const std::string message = encode_handover("/w", {"/p", std::string(4 << 20, 'x')});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = unique_key("holder");
+    std::future<Result<InstanceClaim>> claim;
+    FailingHolder holder(instance_name(key), c.holder);  // gone first: unblocks the claim
+    claim = std::async(std::launch::async, [&] {
+      return second_start(key, message, {.sending = std::chrono::milliseconds(500)});
+    });
+    ASSERT_EQ(claim.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto result = claim.get();
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_THAT(result.error().message(), ::testing::StartsWith(*c.error));
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*result));
+    }
+  }
+}
+
+// A peer of this user's connected to the instance name, as a faulty or hostile program.
+struct Peer {
+  int fd = -1;
+  std::uint64_t sent = 0;
+  bool cut_off = false;  // the guard hung up on it within the test's limit
+
+  explicit Peer(const std::string& name) {
+    socklen_t length = 0;
+    const sockaddr_un addr = abstract(name, length);
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+      throw std::runtime_error("cannot connect to the instance name");
+    }
+  }
+  ~Peer() { ::close(fd); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Sends `chunk` again and again, `pause` apart, without a NUL byte, until the guard
+  // hangs up or `limit` has passed.
+  void send_until_cut(std::string_view chunk, std::chrono::milliseconds pause,
+                      std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        cut_off = true;
+        return;
+      }
+      sent += static_cast<std::uint64_t>(n);
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  // Sends nothing and waits until the guard hangs up or `limit` has passed.
+  void stay_silent(std::chrono::seconds limit) {
+    pollfd hangup{fd, POLLIN, 0};
+    char byte = 0;
+    cut_off = ::poll(&hangup, 1, static_cast<int>(limit.count() * 1000)) == 1 &&
+              ::read(fd, &byte, 1) == 0;
+  }
+};
+
+// A peer that sends for ever, one that trickles and one that sends nothing each hold the
+// guard only for the reading patience and are dropped with a warning; the next hand-over
+// is taken as usual.
+TEST(InstanceGuard, APeerThatDoesNotFinishIsCutOffWithinThePatience) {
+  constexpr auto kPatience = std::chrono::milliseconds(500);
+  constexpr auto kLimit = std::chrono::seconds(10);
+  const std::string flood(64 * 1024, 'f');
+  struct Case {
+    std::string name;
+    std::function<void(Peer&)> behave;
+  };
+  const Case cases[] = {
+      {"sends for ever",
+       [&](Peer& peer) { peer.send_until_cut(flood, std::chrono::milliseconds(0), kLimit); }},
+      {"trickles",
+       [&](Peer& peer) { peer.send_until_cut("t", std::chrono::milliseconds(50), kLimit); }},
+      {"silent", [&](Peer& peer) { peer.stay_silent(kLimit); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = unique_key("peer");
+    ks::testing::CapturedLog log;
+    Received received;
+    auto first = first_instance(key, received, {.reading = kPatience});
+    ASSERT_TRUE(first);
+
+    Peer peer(instance_name(key));
+    c.behave(peer);
+    EXPECT_TRUE(peer.cut_off) << peer.sent << " bytes sent";
+
+    auto next = second_start(key, encode_handover("/next", {"/p"}));
+    ASSERT_TRUE(next && std::holds_alternative<HandedOver>(*next));
+    ASSERT_GE(received.wait_for(1, std::chrono::seconds(10)), 1u);
+    EXPECT_EQ(summaries(received), std::vector<std::string>{"/next|/p"});
+    auto dropped = log.messages_starting_with("dropped");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_THAT(dropped[0],
+                ::testing::MatchesRegex("dropped an unfinished hand-over of [0-9]+ bytes"));
+  }
 }
 
 // Two real accounts: the tests run as root and fork a child that becomes "nobody".
