@@ -408,28 +408,34 @@ class ExitDialog(InstallerCase):
         }
         for kind, open_dialog in openers.items():
             with self.subTest(kind):
-                program = self.launch(feed_url=self.host(Release.of(SMALL_MEDIA_MB), "/", pause=self.SLOW_PIECE)
-                                      .origin + "/latest.yml")
-                self.page.click("welcome", "install")
-                self.assertTrue(wait_for(lambda: "Downloading" in program.reported_states(), 60),
-                                program.output()[-3000:])
+                try:
+                    self.continue_then_exit(kind, open_dialog)
+                finally:
+                    # A copy left running would take the next start's hand-over.
+                    self.program.stop()
 
-                # Continue closes the dialog and leaves the download running.
-                open_dialog()
-                self.page.wait_for_exit_dialog()
-                self.screenshot(f"exit-dialog of the {kind}")
-                self.page.click("exit", "continue")
-                self.page.wait_for_exit_dialog_closed()
-                self.assertIsNone(program.proc.poll(), program.output()[-3000:])
+    def continue_then_exit(self, kind, open_dialog):
+        host = self.host(Release.of(SMALL_MEDIA_MB), "/", pause=self.SLOW_PIECE)
+        program = self.launch(feed_url=host.origin + "/latest.yml")
+        self.page.click("welcome", "install")
+        self.assertTrue(wait_for(lambda: "Downloading" in program.reported_states(), 60), program.output()[-3000:])
 
-                # Exit ends the program there and then, with the installation unfinished.
-                open_dialog()
-                self.page.wait_for_exit_dialog()
-                self.page.click("exit", "quit")
-                self.assertEqual(program.wait(timeout=30), 0, program.output()[-3000:])
-                self.assertIn("quit app", program.log_messages())
-                self.assertEqual(program.reported_states()[-1], "Quit")
-                self.assertNotIn("Download finished", program.log_messages())
+        # Continue closes the dialog and leaves the download running.
+        open_dialog()
+        self.page.wait_for_exit_dialog()
+        self.screenshot(f"exit-dialog of the {kind}")
+        self.page.click("exit", "continue")
+        self.page.wait_for_exit_dialog_closed()
+        self.assertIsNone(program.proc.poll(), program.output()[-3000:])
+
+        # Exit ends the program there and then, with the installation unfinished.
+        open_dialog()
+        self.page.wait_for_exit_dialog()
+        self.page.click("exit", "quit")
+        self.assertEqual(program.wait(timeout=30), 0, program.output()[-3000:])
+        self.assertIn("quit app", program.log_messages())
+        self.assertEqual(program.reported_states()[-1], "Quit")
+        self.assertNotIn("Download finished", program.log_messages())
 
 
 # Where the fallback feed of the demo's install request lives on the backup host.
