@@ -116,6 +116,18 @@ class InstallerCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         return self.server
 
+    def host(self, release, folder, feed_lines=None, **options):
+        """Copies the release into `folder` of a new host; `feed_lines` replaces its feed."""
+        root = tempfile.mkdtemp(prefix="host-", dir=self.root)
+        place = os.path.join(root, folder.strip("/"))
+        shutil.copytree(release.root, place, dirs_exist_ok=True)
+        if feed_lines is not None:
+            with open(os.path.join(place, "latest.yml"), "w", encoding="utf-8") as f:
+                f.write("\n".join(feed_lines) + "\n")
+        host = FileHost(root, **options)
+        self.addCleanup(host.close)
+        return host
+
     def launch(self, env=None, feed_url=None):
         extra = {"TRACE_URL": self.tracer.url}
         extra.update(env or {})
@@ -384,6 +396,50 @@ class AwkwardFeed(InstallerCase):
                                            f"start download media to {cache}/pack (2).7z"], targets)
 
 
+class ExitDialog(InstallerCase):
+    """The exit dialog over a running download, opened by each kind of close request."""
+
+    # Each piece of 64 KiB waits this long: the media archive takes minutes to arrive, so
+    # the installation cannot end by itself while the test works the dialog.
+    SLOW_PIECE = 3.0
+
+    def test_exit_dialog_over_a_download(self):
+        openers = {
+            "window manager's close request": lambda: DISPLAY.request_close(self.page.main_window()[0]),
+            "title bar's close icon": lambda: self.page.click("welcome", "close"),
+        }
+        for kind, open_dialog in openers.items():
+            with self.subTest(kind):
+                try:
+                    self.continue_then_exit(kind, open_dialog)
+                finally:
+                    # A copy left running would take the next start's hand-over.
+                    self.program.stop()
+
+    def continue_then_exit(self, kind, open_dialog):
+        host = self.host(Release.of(SMALL_MEDIA_MB), "/", pause=self.SLOW_PIECE)
+        program = self.launch(feed_url=host.origin + "/latest.yml")
+        self.page.click("welcome", "install")
+        self.assertTrue(wait_for(lambda: "Downloading" in program.reported_states(), 60), program.output()[-3000:])
+
+        # Continue closes the dialog and leaves the download running.
+        open_dialog()
+        self.page.wait_for_exit_dialog()
+        self.screenshot(f"exit-dialog of the {kind}")
+        self.page.click("exit", "continue")
+        self.page.wait_for_exit_dialog_closed()
+        self.assertIsNone(program.proc.poll(), program.output()[-3000:])
+
+        # Exit ends the program there and then, with the installation unfinished.
+        open_dialog()
+        self.page.wait_for_exit_dialog()
+        self.page.click("exit", "quit")
+        self.assertEqual(program.wait(timeout=30), 0, program.output()[-3000:])
+        self.assertIn("quit app", program.log_messages())
+        self.assertEqual(program.reported_states()[-1], "Quit")
+        self.assertNotIn("Download finished", program.log_messages())
+
+
 # Where the fallback feed of the demo's install request lives on the backup host.
 FALLBACK_FOLDER = "/config/win/music/lumora/corvane/"
 # No server listens on port 1 of the private loopback: every request there is refused.
@@ -392,18 +448,6 @@ DEAD_FEED = "http://127.0.0.1:1/latest.yml"
 
 class HostedFeeds(InstallerCase):
     """Releases served by a plain download host rather than the project's feed server."""
-
-    def host(self, release, folder, feed_lines=None, **options):
-        """Copies the release into `folder` of a new host; `feed_lines` replaces its feed."""
-        root = os.path.join(self.root, "host")
-        place = os.path.join(root, folder.strip("/"))
-        shutil.copytree(release.root, place)
-        if feed_lines is not None:
-            with open(os.path.join(place, "latest.yml"), "w", encoding="utf-8") as f:
-                f.write("\n".join(feed_lines) + "\n")
-        host = FileHost(root, **options)
-        self.addCleanup(host.close)
-        return host
 
     def install(self, feed_url, env=None):
         program = self.launch(env=env, feed_url=feed_url)

@@ -1,5 +1,7 @@
 """An X display for the installer's window: a private Xvfb or the user's own, with pointer
-clicks, key presses, window look-ups and screenshots saved as PNG files."""
+clicks, key presses, close requests, window look-ups and screenshots saved as PNG files."""
+import ctypes
+import ctypes.util
 import os
 import re
 import struct
@@ -103,6 +105,11 @@ class Display:
         time.sleep(0.15)
         self.run("xdotool", "click", "1")
 
+    def request_close(self, window):
+        """Asks a window to close as a window manager does (Alt+F4, the title bar's close
+        button): a WM_PROTOCOLS client message naming WM_DELETE_WINDOW, sent to the window."""
+        _send_close_request(self.name, int(window, 0))
+
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
 
@@ -125,6 +132,50 @@ class Display:
         with open(path, "wb") as f:
             f.write(picture.png())
         return path
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_NO_EVENT_MASK = 0
+_CURRENT_TIME = 0
+
+
+def _send_close_request(display_name, window):
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display_name.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open the display {display_name}")
+    try:
+        event = _XEvent()
+        message = event.xclient
+        message.type = _CLIENT_MESSAGE
+        message.window = window
+        message.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", False)
+        message.format = 32
+        message.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", False)
+        message.data[1] = _CURRENT_TIME
+        if not xlib.XSendEvent(connection, window, False, _NO_EVENT_MASK, ctypes.byref(event)):
+            raise RuntimeError("the close request could not be sent")
+        xlib.XSync(connection, False)
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class Picture:

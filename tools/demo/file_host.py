@@ -1,12 +1,14 @@
 """A download host on loopback for the system tests: serves a folder with byte ranges, over
 HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
-accept (as hosts with signed addresses do), and records every request it saw."""
+accept (as hosts with signed addresses do), can send slowly, and records every request it
+saw."""
 import http.server
 import os
 import re
 import ssl
 import subprocess
 import threading
+import time
 import urllib.parse
 
 _RANGE = re.compile(r"^bytes=(\d+)-(\d*)$")
@@ -27,9 +29,10 @@ def make_test_authority(folder):
 
 class FileHost:
     """Serves the files under `root`. `accepts(path, query)` decides whether a request is
-    answered (else 403); `tls` is a (certificate, key) pair for HTTPS."""
+    answered (else 403); `tls` is a (certificate, key) pair for HTTPS; `pause` is a wait in
+    seconds after each piece of a body, so that a download lasts."""
 
-    def __init__(self, root, accepts=None, tls=None):
+    def __init__(self, root, accepts=None, tls=None, pause=0.0):
         seen = self.seen = []  # (method, raw target, Range header)
         lock = threading.Lock()
 
@@ -68,6 +71,7 @@ class FileHost:
                             piece = f.read(min(_PIECE, left))
                             self.wfile.write(piece)
                             left -= len(piece)
+                            time.sleep(pause)
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     pass  # the size request reads only the head
 

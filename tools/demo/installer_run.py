@@ -235,6 +235,10 @@ class PageDriver:
         (the change's movement has ended)."""
         if not wait_for(lambda: look() != before, timeout, 0.1):
             raise AssertionError("the window did not change")
+        self.wait_for_rest(look, timeout)
+
+    def wait_for_rest(self, look, timeout=30.0):
+        """Waits until `look()` holds still between two looks (a movement has ended)."""
         last = [look()]
 
         def still():
@@ -245,6 +249,25 @@ class PageDriver:
 
         if not wait_for(still, timeout, 0.1):
             raise AssertionError("the window did not come to rest")
+
+    def exit_dialog_buttons(self):
+        """The pixels of a strip across both buttons of the exit dialog, as drawn now."""
+        _, geometry = self.main_window()
+        buttons = measure_controls(geometry["width"], geometry["height"])["exit"]
+        span = buttons["continue"][0] - buttons["quit"][0]
+        return self.look("exit", "quit", dx=span // 2, width=span + 100, height=30)
+
+    def wait_for_exit_dialog(self, timeout=30.0):
+        """Waits until the exit dialog stands still: it slides in, and a click on a button
+        that is still moving lands beside it."""
+        self.wait_for_primary_button("exit", "continue", timeout)
+        self.wait_for_rest(self.exit_dialog_buttons, timeout)
+
+    def wait_for_exit_dialog_closed(self, timeout=30.0):
+        """Waits until the exit dialog's Continue button is no longer drawn."""
+        faces = {bytes(face) * 4 for face in PRIMARY_BUTTON_FACES}
+        if not wait_for(lambda: self.look("exit", "continue", dx=-40, width=2, height=2) not in faces, timeout, 0.1):
+            raise AssertionError("the exit dialog did not close")
 
     def pick_folder(self, folder, timeout=30.0):
         """Opens the folder picker from the setup screen and chooses `folder` in it."""

@@ -3,7 +3,7 @@
 // headless Chromium at that size with the page tests' stand-in bridge; each screen is
 // reached the way a person reaches it, and the centre of each control is printed as JSON:
 //   node measure_controls.mjs WIDTH HEIGHT
-//   {"welcome":{"install":[x,y],...},"setup":{...},"error":{...}}
+//   {"welcome":{"install":[x,y],...},"exit":{...},"setup":{...},"error":{...}}
 import { launchChromium } from '../../frontend/tests/support/chromium.js'
 import { startStaticServer } from '../../frontend/tests/support/static-server.js'
 import { openInstaller, fire, screen } from '../../frontend/tests/support/page.js'
@@ -20,13 +20,33 @@ async function centre(locator) {
   return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)]
 }
 
+// A dialog slides in: its place counts once two looks 100 ms apart agree.
+async function centreAtRest(locator) {
+  let last = await centre(locator)
+  for (let look = 0; look < 50; look++) {
+    await new Promise((resolve) => setTimeout(resolve, 100))
+    const now = await centre(locator)
+    if (now[0] === last[0] && now[1] === last[1]) return now
+    last = now
+  }
+  throw new Error('the dialog did not come to rest')
+}
+
 async function measure(page) {
   const controls = screen(page)
   await page.waitForFunction(() => !document.querySelector('[data-test=install-button]').disabled)
   const welcome = {
     install: await centre(controls.install),
     customize: await centre(controls.customize),
+    close: await centre(controls.close),
   }
+  await controls.close.click()
+  const exit = {
+    quit: await centreAtRest(controls.exitQuit),
+    continue: await centreAtRest(controls.exitContinue),
+  }
+  await controls.exitContinue.click()
+  await controls.exitDialog.waitFor({ state: 'hidden' })
   await controls.customize.click()
   const setup = {
     setupInstall: await centre(controls.setupInstall),
@@ -36,7 +56,7 @@ async function measure(page) {
   await controls.setupInstall.click()
   await fire(page, 'install_finished', { error: true, message: 'Download failed' })
   const error = { retry: await centre(controls.retry) }
-  return { welcome, setup, error }
+  return { welcome, exit, setup, error }
 }
 
 const server = await startStaticServer()
