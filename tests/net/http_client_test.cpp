@@ -416,7 +416,7 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
   struct Case {
     std::string start;
     std::string last_hop;
-    std::optional<std::string> body;  // none: the request times out
+    std::optional<std::string> body;  // none: the wait for the head runs out
   };
   const std::vector<Case> cases = {
       {"/slow/1", "/slow/2", std::nullopt},
@@ -428,13 +428,9 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
     SCOPED_TRACE(c.start);
     auto response = client.get(server.url(c.start));
     EXPECT_EQ(server.hits(c.last_hop), 1) << "the chain did not reach its last hop";
-    if (c.body) {
-      ASSERT_TRUE(response.has_value()) << response.error().message();
-      EXPECT_EQ(response->body, *c.body);
-    } else {
-      ASSERT_FALSE(response.has_value()) << "read a head that came 1.4 s after the request";
-      EXPECT_THAT(response.error().message(), HasSubstr("timed out"));
-    }
+    const auto outcome = response ? response->body : "error: " + response.error().message();
+    EXPECT_EQ(outcome,
+              c.body.value_or("error: operation timed out: no data received for 1 seconds"));
   }
 }
 
@@ -495,17 +491,12 @@ TEST_F(HttpClientTest, AnHttpsRequestIsNeverFollowedToPlainHttp) {
     auto client = HttpClient::default_client();
     auto response = c.post ? client.post(c.address, {}, "payload") : client.get(c.address);
     EXPECT_EQ(plain.requests().size() - before, c.plain_requests);
-    if (c.body) {
-      ASSERT_TRUE(response.has_value()) << response.error().message();
-      EXPECT_EQ(response->body, *c.body);
-      EXPECT_EQ(log.leveled_with_target(), std::vector<std::string>{});
-    } else {
-      ASSERT_FALSE(response.has_value()) << "followed to " << response->head.address;
-      EXPECT_EQ(response.error().message(),
-                "refused a redirect from HTTPS to plain HTTP (" + plain_origin + ")");
-      EXPECT_EQ(log.leveled_with_target(),
-                std::vector<std::string>{"WARN kestrel_setup: " + refusal});
-    }
+    EXPECT_EQ(log.leveled_with_target(),
+              c.body ? std::vector<std::string>{}
+                     : std::vector<std::string>{"WARN kestrel_setup: " + refusal});
+    const auto outcome = response ? response->body : "error: " + response.error().message();
+    EXPECT_EQ(outcome, c.body.value_or("error: refused a redirect from HTTPS to plain HTTP (" +
+                                       plain_origin + ")"));
   }
 }
 
