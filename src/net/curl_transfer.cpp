@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 #include "core/settings.hpp"
 #include "net/curl_handle.hpp"
 #include "net/request_address.hpp"
+#include "runtime/log.hpp"
+#include "url/url.hpp"
 
 namespace ks::net::curl {
 namespace {
@@ -77,12 +80,13 @@ struct TransferState {
   bool stopped = false;
   bool timed_out = false;
   std::exception_ptr handler_error;
+  // Until the response's head is in, this is the start of the request: the wait for the
+  // head spans every hop of a redirect chain, so a chain of slow hops cannot stretch it.
   Clock::time_point last_activity = Clock::now();
 
   void start_hop() {
     pending = ResponseHead{};
     redirect_to.reset();
-    last_activity = Clock::now();
   }
 
   // Returns false when the transfer must end now.
@@ -98,11 +102,13 @@ struct TransferState {
   }
 
   // A redirect's body is never read: the hop ends at its head and the next one starts.
-  // Once the response's head is complete the wait for the first body piece starts anew,
-  // however long the head took.
+  // A head that comes after the wait is over is refused even when no periodic check has
+  // noticed yet. Once the response's head is complete the wait for the first body piece
+  // starts anew.
   bool end_of_head() {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &pending.status);
     if (pending.status >= 100 && pending.status < 200) return true;  // interim answer
+    if (read_timed_out()) return false;
     if (is_followed_redirect(pending)) {
       redirect_to = std::string(*pending.header("Location"));
       return false;
@@ -271,10 +277,57 @@ void attach_state(CURL* easy, TransferState& state) {
   }
 }
 
+// The parts of a request that a redirect may change on its way.
+struct Request {
+  const HttpClientConfig& config;
+  const Headers& extra;
+  RequestBody body;
+  HeaderList headers;
+};
+
 // A 301, 302 or 303 turns a request with a body into a GET, as browsers do; 307 and 308
 // repeat it as it was.
 bool redirect_turns_into_get(long status) {
   return status == 301 || status == 302 || status == 303;
+}
+
+// The headers that describe a request's body; they go with it when a redirect drops it.
+bool describes_body(std::string_view name) {
+  return starts_with_ignoring_ascii_case(name, "Content-") ||
+         equals_ignoring_ascii_case(name, "Transfer-Encoding") ||
+         equals_ignoring_ascii_case(name, "Expect");
+}
+
+// Sends the request on as a GET without its body and the headers that described it.
+Status drop_body(CURL* easy, Request& request) {
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  if (request.body.kind == RequestBody::Kind::None) return {};
+  request.body = {};
+  Headers kept;
+  std::copy_if(request.extra.begin(), request.extra.end(), std::back_inserter(kept),
+               [](const auto& header) { return !describes_body(header.first); });
+  HeaderList headers;
+  if (auto ok = build_headers(headers, request.config, kept, request.body); !ok) return ok;
+  request.headers = std::move(headers);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.headers.get());
+  return {};
+}
+
+// What a log line may show of an address: its scheme, host and port, never a login.
+std::string origin_of(std::string_view address) {
+  auto parsed = url::Url::parse(address);
+  return parsed ? parsed->protocol() + "//" + parsed->host() : std::string("?");
+}
+
+// An answer that came over HTTPS is never followed to plain HTTP: whoever sits on that
+// hop could answer in the secure host's name, down to the digests of what is installed.
+Status check_not_downgraded(const std::string& from, const std::string& to) {
+  if (!is_https(from) || !is_http(to)) return {};
+  log::warn(log::kMain,
+            "refused the redirect from {} to {}: a secure request is never followed "
+            "to plain HTTP",
+            origin_of(from), origin_of(to));
+  return fail(fmt::format("refused a redirect from HTTPS to plain HTTP ({})", origin_of(to)));
 }
 
 // The whole-request limit spans every hop of a redirect chain.
@@ -319,8 +372,8 @@ Status finish_response(TransferState& state, CURLcode code, const char* error_bu
 
 // Sends the request to `address`, then to where each redirect leads, each hop through
 // the proxy its own scheme calls for.
-Status follow_hops(CURL* easy, const HttpClientConfig& config, std::string address,
-                   TransferState& state) {
+Status follow_hops(CURL* easy, Request& request, std::string address, TransferState& state) {
+  const HttpClientConfig& config = request.config;
   Deadline deadline(config.total_timeout);
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
@@ -339,7 +392,10 @@ Status follow_hops(CURL* easy, const HttpClientConfig& config, std::string addre
     }
     auto next = redirect_address(address, *state.redirect_to);
     if (!next) return fail(next.error());
-    if (redirect_turns_into_get(state.pending.status)) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (auto ok = check_not_downgraded(address, *next); !ok) return ok;
+    if (redirect_turns_into_get(state.pending.status)) {
+      if (auto ok = drop_body(easy, request); !ok) return ok;
+    }
     address = std::move(*next);
   }
 }
@@ -356,11 +412,11 @@ Status perform(const HttpClientConfig& config, const std::string& url, const Hea
   if (!easy) return fail(easy.error());
   CURL* handle = easy->get();
 
-  HeaderList headers;
-  if (auto ok = build_headers(headers, config, extra, body); !ok) return ok;
+  Request request{config, extra, body, {}};
+  if (auto ok = build_headers(request.headers, config, extra, body); !ok) return ok;
 
   apply_common_options(handle, config);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers.get());
 
   Mime mime;
   if (auto ok = attach_body(handle, body, mime); !ok) return ok;
@@ -371,7 +427,7 @@ Status perform(const HttpClientConfig& config, const std::string& url, const Hea
   state.easy = handle;
   state.read_timeout = config.read_timeout;
   attach_state(handle, state);
-  return follow_hops(handle, config, std::move(*address), state);
+  return follow_hops(handle, request, std::move(*address), state);
 }
 
 }  // namespace ks::net::curl

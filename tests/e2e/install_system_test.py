@@ -449,6 +449,10 @@ DEAD_FEED = "http://127.0.0.1:1/latest.yml"
 class HostedFeeds(InstallerCase):
     """Releases served by a plain download host rather than the project's feed server."""
 
+    def empty_folder(self):
+        """A folder with nothing in it, for a host that only sends requests on."""
+        return tempfile.mkdtemp(dir=self.root)
+
     def install(self, feed_url, env=None):
         program = self.launch(env=env, feed_url=feed_url)
         self.page.click("welcome", "install")
@@ -499,6 +503,53 @@ class HostedFeeds(InstallerCase):
         for target in targets:
             name = os.path.basename(urllib.parse.urlsplit(target).path)
             self.assertTrue(target.endswith(f"?sig=X&t={versions[name]}"), target)
+
+
+    def test_https_feed_sent_on_to_plain_http_is_refused(self):
+        # Both feed addresses are asked for over HTTPS and sent on to a plain HTTP host that
+        # has the whole release: whoever sits on that hop would choose the digests and so
+        # the installer. Every attempt is refused and nothing is fetched from there.
+        release = Release.of(SMALL_MEDIA_MB)
+        plain = self.host(release, "/")
+        authority = make_test_authority(os.path.join(self.root, "authority"))
+        fallback = FALLBACK_FOLDER + "latest.yml"
+        secure = FileHost(self.empty_folder(), tls=authority, moved={"/latest.yml": plain.origin + "/latest.yml",
+                                                           fallback: plain.origin + "/latest.yml"})
+        self.addCleanup(secure.close)
+        program = self.launch(env={"KESTREL_ALTERNATE_HOST": secure.authority, "KESTREL_CA_FILE": authority[0]},
+                              feed_url=secure.origin + "/latest.yml")
+        self.page.click("welcome", "install")
+        self.wait_for_error_screen()
+
+        self.assertEqual(plain.requests(), [])
+        self.assertEqual([path for _, path, _ in secure.requests()], ["/latest.yml"] * 2 + [fallback] * 2)
+        refusal = (f"refused the redirect from {secure.origin} to {plain.origin}: "
+                   "a secure request is never followed to plain HTTP")
+        self.assertEqual(program.log_messages().count(refusal), 4, program.output()[-3000:])
+        reason = f"refused a redirect from HTTPS to plain HTTP ({plain.origin})"
+        attempts = [m for m in program.log_messages("kestrel_setup::parser") if " / 2, get " in m]
+        self.assertEqual(attempts, [f"{n} / 2, get {secure.origin}{path} error {reason}"
+                                    for path in ("/latest.yml", fallback) for n in (1, 2)])
+        self.assertIn("failed to install app: Failed to parse yml", program.log_messages())
+        self.assertFalse(os.path.exists(self.sandbox.download_folder))
+        self.assertFalse(os.path.exists(self.sandbox.default_install_folder))
+
+    def test_plain_http_feed_sent_on_to_https_installs(self):
+        # The way up is followed: the feed and, by its relative addresses, every file come
+        # from the HTTPS host.
+        release = Release.of(SMALL_MEDIA_MB)
+        authority = make_test_authority(os.path.join(self.root, "authority"))
+        secure = self.host(release, "/", tls=authority)
+        plain = FileHost(self.empty_folder(), moved={"/latest.yml": secure.origin + "/latest.yml"})
+        self.addCleanup(plain.close)
+        program = self.install(plain.origin + "/latest.yml", env={"KESTREL_CA_FILE": authority[0]})
+        self.assert_components_installed(release)
+
+        self.assertEqual(plain.requests(), [("GET", "/latest.yml", "")])
+        self.assertNotIn("refused the redirect", program.output())
+        fetched = {urllib.parse.urlsplit(target).path for _, target, _ in secure.requests()}
+        for name in ("latest.yml", "core.7z", "media.7z", "node_modules.zip", release.installer_name):
+            self.assertIn("/" + name, fetched)
 
 
 class PeakResident:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.hpp"
+#include "support/captured_log.hpp"
 #include "support/full_backlog.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
@@ -374,41 +377,245 @@ TEST_F(HttpClientTest, TheTotalLimitSpansEveryRedirectHop) {
   EXPECT_THAT(three_hops.error().message(), HasSubstr("timed out"));
 }
 
-// 301, 302 and 303 turn a POST into a GET without its body; 307 and 308 repeat it.
-TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyByTheStatus) {
-  struct Case {
-    int status;
-    std::string method;
-    std::string body;
-  };
-  const std::vector<Case> cases = {{301, "GET", ""},
-                                   {302, "GET", ""},
-                                   {303, "GET", ""},
-                                   {307, "POST", "payload"},
-                                   {308, "POST", "payload"}};
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> arrived;
-  LoopbackServer server([&](httplib::Server& s) {
-    s.Post(R"(/from/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_redirect("/to", std::stoi(req.matches[1]));
+// The wait for the head counts from the start of the request over every hop of a
+// redirect chain, as it does for one answer; once the final head is in, each body piece
+// has the whole wait again. With a one-second wait: two hops of 700 ms are each in time
+// and together too late; two of 200 ms are in time; a quick chain followed by a body
+// that comes in pieces 600 ms apart, 1.8 s in all, is in time.
+TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
+  using std::chrono::milliseconds;
+  ks::testing::ScriptedServer server;
+  auto hop = [&](const std::string& path, milliseconds pause, const std::string& next) {
+    server.route(path, [=](const auto&, auto& res, int) {
+      std::this_thread::sleep_for(pause);
+      res.set_redirect(next);
     });
-    auto record = [&](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      arrived.emplace_back(req.method, req.body);
-      res.set_content("done", "text/plain");
-    };
-    s.Get("/to", record);
-    s.Post("/to", record);
-  });
+  };
+  auto arrival = [&](const std::string& path, milliseconds pause, int pieces) {
+    server.route(path, [=, &server](const auto&, auto& res, int) {
+      std::this_thread::sleep_for(pause);
+      auto sent = std::make_shared<int>(0);
+      res.set_chunked_content_provider("text/plain", [=, &server](size_t, httplib::DataSink& sink) {
+        if (*sent == pieces || server.stopping()) {
+          sink.done();
+          return true;
+        }
+        if (*sent > 0) std::this_thread::sleep_for(milliseconds(600));
+        ++*sent;
+        return sink.write("piece;", 6);
+      });
+    });
+  };
+  hop("/slow/1", milliseconds(700), "/slow/2");
+  arrival("/slow/2", milliseconds(700), 1);
+  hop("/quick/1", milliseconds(200), "/quick/2");
+  arrival("/quick/2", milliseconds(200), 1);
+  hop("/then-slow-body/1", milliseconds(0), "/then-slow-body/2");
+  arrival("/then-slow-body/2", milliseconds(0), 4);
+
+  struct Case {
+    std::string start;
+    std::string last_hop;
+    std::optional<std::string> body;  // none: the wait for the head runs out
+  };
+  const std::vector<Case> cases = {
+      {"/slow/1", "/slow/2", std::nullopt},
+      {"/quick/1", "/quick/2", "piece;"},
+      {"/then-slow-body/1", "/then-slow-body/2", "piece;piece;piece;piece;"},
+  };
+  auto client = client_with({.read_timeout = std::chrono::seconds(1)});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    auto response = HttpClient::default_client().post(
-        server.url("/from/" + std::to_string(c.status)), {}, "payload");
+    SCOPED_TRACE(c.start);
+    auto response = client.get(server.url(c.start));
+    EXPECT_EQ(server.hits(c.last_hop), 1) << "the chain did not reach its last hop";
+    const auto outcome = response ? response->body : "error: " + response.error().message();
+    EXPECT_EQ(outcome,
+              c.body.value_or("error: operation timed out: no data received for 1 seconds"));
+  }
+}
+
+// An answer over HTTPS is never followed to plain HTTP, whatever the request's method: the
+// attempt fails, the plain host hears nothing and the log says why, with no login of the
+// address in it. From HTTP to HTTPS and from HTTPS to HTTPS redirects are followed.
+TEST_F(HttpClientTest, AnHttpsRequestIsNeverFollowedToPlainHttp) {
+  ks::testing::TempDir dir;
+  auto certificate = ks::testing::make_loopback_certificate(dir.path());
+  ::setenv("KESTREL_CA_FILE", certificate.certificate.c_str(), 1);
+  std::string secure_origin;  // set before the first request
+  RawServer plain(RawServer::answer_with([&](const std::string& request) -> std::string {
+    if (request.starts_with("GET /up ")) {
+      return "HTTP/1.1 302 Found\r\nLocation: " + secure_origin +
+             "/secure\r\nContent-Length: 0\r\n\r\n";
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain";
+  }));
+  const std::string plain_origin = "http://" + plain.authority();
+  LoopbackServer secure(
+      [&](httplib::Server& s) {
+        s.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+          res.set_redirect(plain.url("/plain"));
+        });
+        s.Post("/down", [&](const httplib::Request&, httplib::Response& res) {
+          res.set_redirect("HTTP://user:s3cret@" + plain.authority() + "/plain", 307);
+        });
+        s.Get("/across", [](const httplib::Request&, httplib::Response& res) {
+          res.set_redirect("/secure", 301);
+        });
+        s.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content("secure", "text/plain");
+        });
+      },
+      std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
+                                           certificate.key.c_str()));
+  secure_origin = "https://" + secure.authority();
+
+  struct Case {
+    std::string name;
+    bool post;
+    std::string address;
+    std::optional<std::string> body;  // none: refused
+    std::size_t plain_requests;       // what the plain host received
+  };
+  const std::vector<Case> cases = {
+      {"https to http", false, secure_origin + "/down", std::nullopt, 0},
+      {"https to http with a login, posted", true, secure_origin + "/down", std::nullopt, 0},
+      {"http to https", false, plain.url("/up"), "secure", 1},
+      {"https to https", false, secure_origin + "/across", "secure", 0},
+  };
+  const std::string refusal = "refused the redirect from " + secure_origin + " to " + plain_origin +
+                              ": a secure request is never followed to plain HTTP";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = plain.requests().size();
+    ks::testing::CapturedLog log;
+    auto client = HttpClient::default_client();
+    auto response = c.post ? client.post(c.address, {}, "payload") : client.get(c.address);
+    EXPECT_EQ(plain.requests().size() - before, c.plain_requests);
+    EXPECT_EQ(log.leveled_with_target(),
+              c.body ? std::vector<std::string>{}
+                     : std::vector<std::string>{"WARN kestrel_setup: " + refusal});
+    const auto outcome = response ? response->body : "error: " + response.error().message();
+    EXPECT_EQ(outcome, c.body.value_or("error: refused a redirect from HTTPS to plain HTTP (" +
+                                       plain_origin + ")"));
+  }
+}
+
+// Redirects of real servers often carry a small page for clients that do not follow them,
+// on a connection kept alive: the hop ends at its head and nothing of the page reaches
+// the final answer, sized or chunked.
+TEST_F(HttpClientTest, ARedirectsOwnPageNeverReachesTheFinalAnswer) {
+  auto hex = [](std::size_t size) {
+    char digits[16];
+    return std::string(digits, std::to_chars(digits, digits + sizeof(digits), size, 16).ptr);
+  };
+  const std::string page = "<html><body><a href=\"/final\">Moved here</a></body></html>";
+  RawServer server(
+      [&](int fd, const std::string& request, Release&) {
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Final: yes\r\n\r\nfinal";
+        if (request.starts_with("GET /sized ")) {
+          reply =
+              "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Type: text/html\r\n"
+              "Content-Length: " +
+              std::to_string(page.size()) + "\r\n\r\n" + page;
+        } else if (request.starts_with("GET /chunked ")) {
+          reply =
+              "HTTP/1.1 301 Moved Permanently\r\nLocation: /final\r\n"
+              "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              hex(page.size()) + "\r\n" + page + "\r\n0\r\n\r\n";
+        }
+        RawServer::send_text(fd, reply);
+      },
+      RawServer::Connection::KeepAlive);
+  for (const std::string path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    std::vector<long> heads;
+    std::string body;
+    auto status = HttpClient::default_client().get_streamed(
+        server.url(path), {},
+        [&](const ResponseHead& head) {
+          heads.push_back(head.status);
+          return true;
+        },
+        [&](std::span<const char> piece) {
+          body.append(piece.data(), piece.size());
+          return true;
+        });
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_EQ(heads, std::vector<long>{200});
+    EXPECT_EQ(body, "final");
+    EXPECT_THAT(server.requests().back(), ::testing::StartsWith("GET /final HTTP/1.1\r\n"));
+  }
+}
+
+// Interim answers ("100 Continue", "103 Early Hints" with its Link headers) come before
+// the final head and are no part of it, before a plain answer and before a redirect.
+TEST_F(HttpClientTest, InterimAnswersBeforeTheFinalHeadAreSkipped) {
+  const std::string hints =
+      "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload; as=style\r\n\r\n";
+  const std::string final_answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Final: yes\r\n\r\nfinal";
+  RawServer server(RawServer::answer_with([&](const std::string& request) -> std::string {
+    const std::string redirect =
+        "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 0\r\n\r\n";
+    if (request.starts_with("POST /continue "))
+      return "HTTP/1.1 100 Continue\r\n\r\n" + final_answer;
+    if (request.starts_with("GET /hints ")) return hints + final_answer;
+    if (request.starts_with("GET /hinted-redirect ")) return hints + redirect;
+    if (request.starts_with("POST /both-then-redirect ")) {
+      return "HTTP/1.1 100 Continue\r\n\r\n" + hints +
+             "HTTP/1.1 303 See Other\r\nLocation: /final\r\n"
+             "Content-Length: 0\r\n\r\n";
+    }
+    return final_answer;
+  }));
+  const Headers final_headers = {{"Content-Length", "5"}, {"X-Final", "yes"}};
+  for (const std::string path :
+       {"/continue", "/hints", "/hinted-redirect", "/both-then-redirect"}) {
+    SCOPED_TRACE(path);
+    auto client = HttpClient::default_client();
+    auto response = path == "/continue" || path == "/both-then-redirect"
+                        ? client.post(server.url(path), {}, "payload")
+                        : client.get(server.url(path));
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->head.status, 200);
+    EXPECT_EQ(response->head.headers, final_headers);
+    EXPECT_EQ(response->body, "final");
+  }
+}
+
+// 301, 302 and 303 turn a POST into a GET without its body and without the headers that
+// described it; 307 and 308 repeat it whole. The request's other headers go on either way.
+TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyAndItsHeadersByTheStatus) {
+  RawServer server(RawServer::answer_with([](const std::string& request) -> std::string {
+    if (request.starts_with("POST /from/")) {
+      return "HTTP/1.1 " + request.substr(11, 3) +
+             " Moved\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n";
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+  }));
+  const Headers extra = {{"x-protocol-version", "2.2"},
+                         {"Content-Type", "application/json"},
+                         {"content-language", "en"}};
+  const std::vector<std::string> body_headers = {"\r\nContent-Type: application/json\r\n",
+                                                 "\r\ncontent-language: en\r\n",
+                                                 "\r\nContent-Length: 7\r\n"};
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const bool repeated = status == 307 || status == 308;
+    auto response = HttpClient::default_client().post(server.url("/from/" + std::to_string(status)),
+                                                      extra, "payload");
     ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->body, "done");
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(arrived.empty());
-    EXPECT_EQ(arrived.back(), std::make_pair(c.method, c.body));
+    const std::string followed = server.requests().back();
+    EXPECT_THAT(followed,
+                ::testing::StartsWith(repeated ? "POST /to HTTP/1.1\r\n" : "GET /to HTTP/1.1\r\n"));
+    EXPECT_THAT(followed, HasSubstr("\r\nx-protocol-version: 2.2\r\n"));
+    EXPECT_THAT(followed, ::testing::EndsWith(repeated ? "\r\n\r\npayload" : "\r\n\r\n"));
+    if (repeated) {
+      for (const auto& header : body_headers) EXPECT_THAT(followed, HasSubstr(header));
+    } else {
+      EXPECT_THAT(ascii_lowercase(followed), Not(HasSubstr("\r\ncontent-")));
+    }
   }
 }
 
@@ -654,7 +861,8 @@ TEST_F(ProxyTest, BareHostAndPortIsAnHttpProxyAndCredentialsReachIt) {
 
 // Every hop of a redirect chain takes the proxy its own scheme calls for: with an entry for
 // http only, an http address that redirects to https goes through the proxy and then
-// straight to the https server, and the other way round.
+// straight to the https server; with an entry for https only, the http hop goes straight
+// to its server and the https hop through the proxy.
 TEST_F(ProxyTest, EachRedirectHopChoosesTheProxyByItsOwnScheme) {
   ks::testing::TempDir dir;
   auto certificate = ks::testing::make_loopback_certificate(dir.path());
@@ -664,38 +872,38 @@ TEST_F(ProxyTest, EachRedirectHopChoosesTheProxyByItsOwnScheme) {
         s.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
           res.set_content("secure origin", "text/plain");
         });
-        s.Get("/back", [](const httplib::Request&, httplib::Response& res) {
-          res.set_redirect("http://feed.invalid/plain");
-        });
       },
       std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
                                            certificate.key.c_str()));
-  // The proxy answers http requests itself: the first with a redirect to the https
-  // server, the ones after it with its own page.
+  // The proxy answers http requests itself with a redirect to the https server, and
+  // refuses every tunnel.
   RawServer proxy(RawServer::answer_with([&](const std::string& request) -> std::string {
-    if (request.starts_with("GET http://feed.invalid/start ")) {
-      return "HTTP/1.1 302 Found\r\nLocation: " + secure.url("/secure", "https") +
-             "\r\nContent-Length: 0\r\n\r\n";
-    }
     if (request.starts_with("CONNECT ")) {
       return "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
     }
-    return "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy";
+    return "HTTP/1.1 302 Found\r\nLocation: " + secure.url("/secure", "https") +
+           "\r\nContent-Length: 0\r\n\r\n";
   }));
-  auto client = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
+  RawServer plain(RawServer::answer_with([](const std::string&) {
+    return std::string(
+        "HTTP/1.1 302 Found\r\nLocation: https://feed.invalid/secure\r\nContent-Length: 0\r\n\r\n");
+  }));
 
-  auto to_https = client.get("http://feed.invalid/start");
+  auto http_entry = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
+  auto to_https = http_entry.get("http://feed.invalid/start");
   ASSERT_TRUE(to_https.has_value()) << to_https.error().message();
   EXPECT_EQ(to_https->body, "secure origin");
 
-  auto to_http = client.get(secure.url("/back", "https"));
-  ASSERT_TRUE(to_http.has_value()) << to_http.error().message();
-  EXPECT_EQ(to_http->body, "via proxy");
+  // The tunnel is refused, so the request fails: only the way each hop took counts here.
+  auto https_entry = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Https}});
+  EXPECT_FALSE(https_entry.get(plain.url("/start")).has_value());
 
   auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[0], ::testing::StartsWith("GET http://feed.invalid/start HTTP/1.1\r\n"));
-  EXPECT_THAT(requests[1], ::testing::StartsWith("GET http://feed.invalid/plain HTTP/1.1\r\n"));
+  EXPECT_THAT(requests[1], ::testing::StartsWith("CONNECT feed.invalid:443 HTTP/1.1\r\n"));
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_THAT(plain.requests()[0], ::testing::StartsWith("GET /start HTTP/1.1\r\n"));
 }
 
 TEST_F(ProxyTest, ValuesThatNameNoProxyAreRefusedWithoutRepeatingThem) {

@@ -194,14 +194,17 @@ inline LoopbackListener open_loopback_listener(int backlog) {
 
 // A bare TCP server on 127.0.0.1 that records each request exactly as it arrived (head
 // and Content-Length body) and lets the test write any reply, well-formed or not. One
-// connection at a time; each is closed after its reply.
+// connection at a time; each is closed after its reply, or, kept alive, once the client
+// closes it or stays silent for five seconds.
 class RawServer {
  public:
   using Responder = std::function<void(int fd, const std::string& request, Release& stalls)>;
   // Gets the request, returns the whole answer, head and body.
   using Reply = std::function<std::string(const std::string& request)>;
+  enum class Connection { CloseAfterReply, KeepAlive };
 
-  explicit RawServer(Responder responder) : responder_(std::move(responder)) {
+  explicit RawServer(Responder responder, Connection connection = Connection::CloseAfterReply)
+      : responder_(std::move(responder)), connection_(connection) {
     auto opened = open_loopback_listener(16);
     listener_ = opened.fd;
     port_ = opened.port;
@@ -247,13 +250,21 @@ class RawServer {
       if (::poll(&waiting, 1, 50) <= 0) continue;
       int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
+      serve_connection(fd);
+      ::close(fd);
+    }
+  }
+
+  void serve_connection(int fd) {
+    for (bool first = true;; first = false) {
       std::string request = read_request(fd);
+      if (!first && request.empty()) return;  // the client closed or stayed silent
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
       responder_(fd, request, stalls_);
-      ::close(fd);
+      if (connection_ == Connection::CloseAfterReply || stopping_) return;
     }
   }
 
@@ -285,6 +296,7 @@ class RawServer {
   }
 
   Responder responder_;
+  Connection connection_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

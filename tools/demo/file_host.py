@@ -1,7 +1,7 @@
 """A download host on loopback for the system tests: serves a folder with byte ranges, over
 HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
-accept (as hosts with signed addresses do), can send slowly, and records every request it
-saw."""
+accept (as hosts with signed addresses do), can send slowly, can send paths on
+elsewhere, and records every request it saw."""
 import http.server
 import os
 import re
@@ -30,9 +30,10 @@ def make_test_authority(folder):
 class FileHost:
     """Serves the files under `root`. `accepts(path, query)` decides whether a request is
     answered (else 403); `tls` is a (certificate, key) pair for HTTPS; `pause` is a wait in
-    seconds after each piece of a body, so that a download lasts."""
+    seconds after each piece of a body, so that a download lasts; `moved` maps a path to the
+    address a 302 sends it on to, with the small page real hosts add."""
 
-    def __init__(self, root, accepts=None, tls=None, pause=0.0):
+    def __init__(self, root, accepts=None, tls=None, pause=0.0, moved=None):
         seen = self.seen = []  # (method, raw target, Range header)
         lock = threading.Lock()
 
@@ -45,6 +46,9 @@ class FileHost:
                 file = os.path.normpath(os.path.join(root, path.lstrip("/")))
                 if accepts and not accepts(path, target.query):
                     return self._answer(403, b"refused")
+                if moved and path in moved:
+                    return self._answer(302, f'<a href="{moved[path]}">moved</a>'.encode(),
+                                        [("Location", moved[path]), ("Content-Type", "text/html")])
                 if not file.startswith(os.path.join(root, "")) or not os.path.isfile(file):
                     return self._answer(404, b"not here")
                 size = os.path.getsize(file)
@@ -75,8 +79,10 @@ class FileHost:
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     pass  # the size request reads only the head
 
-            def _answer(self, status, body):
+            def _answer(self, status, body, headers=()):
                 self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
