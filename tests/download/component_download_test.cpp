@@ -141,6 +141,16 @@ TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
                    "end download component app"}));
 }
 
+// The log of component "app" 1 whose first download failed and whose second was accepted.
+Lines accepted_at_the_second_attempt(const std::string& url, const std::string& md5) {
+  return {"start download component app 1, url: " + url + " md5: " + md5,
+          "try download 1/3 app",
+          "Failed to download 1/3 " + url + ": download error",
+          "try download 2/3 app",
+          "download app success, calc md5",
+          "end download component app"};
+}
+
 // A file replaced on the server while the first attempt fetched it fails that attempt,
 // and the next attempt fetches the new file whole.
 TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
@@ -159,11 +169,7 @@ TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
   const std::string path = (run.cache.path() / "app.7z").string();
   EXPECT_EQ(record, (InstalledComponent{"app", "1", 4'000, md5_hex(new_data), path}));
   EXPECT_EQ(read_file(path), new_data);
-  EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(new_data),
-                   "try download 1/3 app", "Failed to download 1/3 " + url + ": download error",
-                   "try download 2/3 app", "download app success, calc md5",
-                   "end download component app"}));
+  EXPECT_EQ(run.messages_of_log(), accepted_at_the_second_attempt(url, md5_hex(new_data)));
 }
 
 // Nodes behind a load balancer serve the same bytes, each with validators of its own, so
@@ -214,11 +220,7 @@ TEST(ComponentDownload, AHostWhoseValidatorsDifferFromAnswerToAnswerConverges) {
     const std::string path = (run.cache.path() / "app.7z").string();
     EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, md5_hex(data), path}));
     EXPECT_EQ(read_file(path), data);
-    EXPECT_EQ(run.messages_of_log(),
-              (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(data),
-                     "try download 1/3 app", "Failed to download 1/3 " + url + ": download error",
-                     "try download 2/3 app", "download app success, calc md5",
-                     "end download component app"}));
+    EXPECT_EQ(run.messages_of_log(), accepted_at_the_second_attempt(url, md5_hex(data)));
     EXPECT_EQ(download_log.messages_starting_with("part retries"),
               Lines{"part retries 1, offset 0, download error: the file changed on the server: " +
                     c.change});
