@@ -85,13 +85,19 @@ class ComponentDownload {
 
   void try_attempts(const net::HttpClient& client) {
     const std::string address = versioned_address(component_.url, component_.version);
+    FetchMode mode = FetchMode::Ranged;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
-      auto file = download_file_as(component_.role, {.client = client, .url = address}, cache_dir_,
-                                   cache_name_, progress_);
+      auto file =
+          download_file_as(component_.role, {.client = client, .url = address, .mode = mode},
+                           cache_dir_, cache_name_, progress_);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
-                   file.error().message());
+                   file.error().error.message());
+        // Ranged parts of a host whose answers differ in version, as nodes behind a load
+        // balancer do over the same bytes, could never be put together; one whole-file
+        // answer is one version, and the digest decides as for any file.
+        if (file.error().file_changed) mode = FetchMode::WholeAnswer;
         continue;
       }
       if (record_.md5.empty()) {
@@ -140,7 +146,7 @@ class ComponentDownload {
                                  cache_dir_, cache_name_, progress_);
     if (!file) {
       log::error(log::kMain, "Failed to download from {}: {}", alternate->href,
-                 file.error().message());
+                 file.error().error.message());
       return;
     }
     // Unlike the attempts, an unchecked file from the alternate host is never accepted.

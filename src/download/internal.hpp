@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/error.hpp"
@@ -55,6 +57,9 @@ PartPlan plan_parts(std::uint64_t total);
 // The ranges of every part, in order. The arithmetic wraps on purpose: an unknown size
 // (0) gives one part that ends at the largest 64-bit value, so it asks for everything.
 std::vector<PartRange> part_ranges(std::uint64_t total);
+
+// The range of the whole file, as one part that fetched all of it would hold it.
+PartRange whole_file_range(std::uint64_t total);
 
 // "bytes=OFFSET-END"; an end of 0 is sent open ("bytes=OFFSET-"), asking for the rest.
 std::string range_header_value(std::uint64_t offset, std::uint64_t end);
@@ -149,13 +154,28 @@ inline constexpr std::uint32_t kSizeAttempts = 3;
 // another length and other bytes than the ranges of the file.
 inline constexpr std::string_view kIdentityEncoding = "identity";
 
+// How a download asks for the file's bytes.
+enum class FetchMode : std::uint8_t {
+  // Up to four ranged parts, each resumed where it broke off; an answer of another version
+  // than the size request's discards the file.
+  Ranged,
+  // One stream that begins with one whole-file answer, so that all of it is of one version;
+  // a resume that meets another version begins the stream again from the first byte.
+  WholeAnswer,
+};
+
 // Where one file comes from and how to ask for it: the same for the size request and for
 // every request of every part.
 struct FileSource {
   net::HttpClient client;
   std::string url;
   net::Headers extra_headers;  // sent after our own, in their order
+  FetchMode mode = FetchMode::Ranged;
 };
+
+// Our own headers of a request, "Accept-Encoding: identity" among them, then the caller's
+// in their order.
+net::Headers request_headers(net::Headers own, const net::Headers& extra_headers);
 
 // The file's size and version from the head of a GET (its body is never read). Nothing
 // for an answer outside 2xx, an encoded answer, a negative size, or three requests
@@ -166,8 +186,9 @@ std::optional<RemoteFile> probe_remote_file(const FileSource& source);
 inline constexpr std::uint32_t kPartAttempts = 3;
 
 enum class PartOutcome : std::uint8_t {
-  Complete,  // every byte of the range is in the file
-  GaveUp,    // three attempts failed; the rest of the range is missing
+  Complete,    // every byte of the range is in the file
+  GaveUp,      // three attempts failed; the rest of the range is missing
+  Superseded,  // another part took the file whole: its stream writes this range too
 };
 
 // What every part of one file works with; each part task holds its own copy.
@@ -175,31 +196,71 @@ struct FileTransfer {
   FileSource source;
   RemoteFile remote;  // what the size request stated
   std::shared_ptr<SharedFile> file;
-  runtime::Sender<std::uint64_t> counts;  // the length of every chunk written
+  runtime::Sender<WrittenBytes> counts;  // every chunk written, with its stream
 };
 
-// Fetches one byte range into the shared file, resuming from the first missing byte
-// after a failure, and sends the length of every chunk written. Once the size request
-// stated the size, the part is complete only when its whole range is written from
-// answers that agree with that size. An answer of another version of the file discards
-// the shared file, and every part then stops. Fails only when the file cannot be written
-// or the count channel is closed.
-Result<PartOutcome> download_part(PartRange range, FileTransfer transfer);
+// Where a part stands between its attempts.
+struct PartCursor {
+  PartRange range;           // the whole file once the part is the file's one stream
+  std::uint64_t offset = 0;  // the first byte still missing
+  // The file's one stream: this part alone writes, and it begins (again) from the first
+  // byte with a whole-file answer.
+  bool whole_stream = false;
+  // What the answers must agree with: the size request's version, and for a stream the
+  // version of the answer that began it.
+  FileVersion version;
+};
 
-// Splits the file into parts, creates (or empties) the destination and runs one task per
-// part, all at once, writing into the one file; a file known to be empty needs no part.
-// Fails with the file's creation error, the failure of a part task that ended abnormally,
-// or, once every part has ended, when any part failed or gave up: a file with a hole is
-// never a finished download. A file that changed on the server meanwhile is removed.
-Status download_parts(const FileSource& source, const RemoteFile& remote,
-                      const std::filesystem::path& destination,
-                      runtime::Sender<std::uint64_t> counts);
+struct AttemptDone {};
+struct AttemptSuperseded {};  // another part took the file whole
+struct AttemptFailed {
+  PartCursor next;                    // where the next attempt starts
+  std::optional<std::string> reason;  // nothing when the client gave no reason
+};
+using AttemptResult = std::variant<AttemptDone, AttemptSuperseded, AttemptFailed, Error>;
+
+// One request for the bytes the part still misses, written into the shared file as
+// `writer`. A whole-file answer, to whichever part it comes, is the file from its first
+// byte: the part takes the file whole and writes all of it as the file's one stream.
+AttemptResult run_part_attempt(const PartCursor& cursor, SharedFile::Writer writer,
+                               const FileTransfer& transfer);
+
+// Fetches one byte range into the shared file as `writer`, resuming from the first missing
+// byte after a failure, and sends the length of every chunk written. Once the size request
+// stated the size, the part is complete only when its whole range is written from answers
+// that agree with that size. An answer of another version of the file discards the shared
+// file, and every part then stops, unless the part is the file's one stream, which begins
+// again from the first byte. In FetchMode::WholeAnswer the part is that stream from the
+// start. Fails only when the file cannot be written or the count channel is closed.
+Result<PartOutcome> download_part(PartRange range, SharedFile::Writer writer,
+                                  FileTransfer transfer);
+
+// Why a download gave no file.
+struct DownloadFailure {
+  Error error;
+  // Another version of the file answered than the size request's: ranged parts could only
+  // put two together, so the next attempt asks for one whole-file answer.
+  bool file_changed = false;
+};
+using TransferStatus = std::expected<void, DownloadFailure>;
+using FileResult = std::expected<std::string, DownloadFailure>;
+
+// Splits the file into parts (one stream in FetchMode::WholeAnswer), creates (or empties)
+// the destination and runs one task per part, all at once, writing into the one file; a
+// file known to be empty needs no part. Fails with the file's creation error, the failure
+// of a part task that ended abnormally, or, once every part has ended, when any part that
+// was not superseded failed or gave up: a file with a hole is never a finished download. A
+// file that changed on the server meanwhile is removed.
+TransferStatus download_parts(const FileSource& source, const RemoteFile& remote,
+                              const std::filesystem::path& destination,
+                              runtime::Sender<WrittenBytes> counts);
 
 // download_file with the file named `name` in the folder whatever the address's last
-// segment is; a name that is not one plain entry of the folder fails before any request.
-Result<std::string> download_file_as(const std::string& key, const FileSource& source,
-                                     const std::filesystem::path& folder, const std::string& name,
-                                     runtime::Sender<DownloadProgress> progress);
+// segment is, asked for in the source's mode; a name that is not one plain entry of the
+// folder fails before any request.
+FileResult download_file_as(const std::string& key, const FileSource& source,
+                            const std::filesystem::path& folder, const std::string& name,
+                            runtime::Sender<DownloadProgress> progress);
 
 // ---- The component's file (component_download.cpp) ----
 
@@ -231,6 +292,19 @@ Result<std::filesystem::path> copy_local_component(const std::string& source,
                                                    const std::string& name);
 
 // ---- Progress (progress.cpp) ----
+
+// The running byte count of one download: the bytes written under the file's latest
+// stream. A newer stream writes the file again from its first byte, so its count starts
+// from zero, and the counts of an older one that arrive late are void.
+class TransferCount {
+ public:
+  // The count once `written` is added; nothing when it belongs to an older stream.
+  std::optional<std::uint64_t> add(WrittenBytes written);
+
+ private:
+  std::uint32_t stream_ = 0;
+  std::uint64_t bytes_ = 0;
+};
 
 // The latest byte count of each role. A new transfer of a role starts again from zero,
 // so its count replaces the old one instead of adding to it.

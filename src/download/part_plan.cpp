@@ -31,6 +31,10 @@ std::vector<PartRange> part_ranges(std::uint64_t total) {
   return ranges;
 }
 
+PartRange whole_file_range(std::uint64_t total) {
+  return {0, total - 1, true};
+}
+
 std::string range_header_value(std::uint64_t offset, std::uint64_t end) {
   if (end == 0) return fmt::format("bytes={}-", offset);
   return fmt::format("bytes={}-{}", offset, end);

@@ -17,6 +17,16 @@ std::uint64_t ProgressTally::record(const std::string& role, std::uint64_t bytes
   return std::min(sum, total_);
 }
 
+std::optional<std::uint64_t> TransferCount::add(WrittenBytes written) {
+  if (written.stream < stream_) return std::nullopt;
+  if (written.stream > stream_) {
+    stream_ = written.stream;
+    bytes_ = 0;
+  }
+  bytes_ += written.bytes;
+  return bytes_;
+}
+
 double progress_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<double>(done) / static_cast<double>(total) * 100.0;
 }

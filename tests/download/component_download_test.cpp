@@ -1,10 +1,12 @@
 #include "download/download.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,16 @@ TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
                    "end download component app"}));
 }
 
+// The log of component "app" 1 whose first download failed and whose second was accepted.
+Lines accepted_at_the_second_attempt(const std::string& url, const std::string& md5) {
+  return {"start download component app 1, url: " + url + " md5: " + md5,
+          "try download 1/3 app",
+          "Failed to download 1/3 " + url + ": download error",
+          "try download 2/3 app",
+          "download app success, calc md5",
+          "end download component app"};
+}
+
 // A file replaced on the server while the first attempt fetched it fails that attempt,
 // and the next attempt fetches the new file whole.
 TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
@@ -157,11 +169,69 @@ TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
   const std::string path = (run.cache.path() / "app.7z").string();
   EXPECT_EQ(record, (InstalledComponent{"app", "1", 4'000, md5_hex(new_data), path}));
   EXPECT_EQ(read_file(path), new_data);
-  EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(new_data),
-                   "try download 1/3 app", "Failed to download 1/3 " + url + ": download error",
-                   "try download 2/3 app", "download app success, calc md5",
-                   "end download component app"}));
+  EXPECT_EQ(run.messages_of_log(), accepted_at_the_second_attempt(url, md5_hex(new_data)));
+}
+
+// Nodes behind a load balancer serve the same bytes, each with validators of its own, so
+// ranged parts never agree with the size request. The attempt after the change asks for
+// one whole-file answer, which is one version whatever its validators: the digest decides.
+TEST(ComponentDownload, AHostWhoseValidatorsDifferFromAnswerToAnswerConverges) {
+  const std::string data = patterned_bytes(5'000, 12);
+  struct Case {
+    const char* name;
+    std::function<net::Headers(int nth)> validators;
+    bool honours_if_range;
+    std::string change;  // how the log says what changed at the first part
+  };
+  const std::vector<Case> cases = {
+      {"strong ETag, If-Range honoured",
+       [](int nth) {
+         return net::Headers{{"ETag", fmt::format("\"{}\"", nth)}};
+       },
+       true, "ETag \"2\" is not the \"1\" it started with"},
+      {"strong ETag, If-Range ignored",
+       [](int nth) {
+         return net::Headers{{"ETag", fmt::format("\"{}\"", nth)}};
+       },
+       false, "ETag \"2\" is not the \"1\" it started with"},
+      {"weak ETag",
+       [](int nth) {
+         return net::Headers{{"ETag", fmt::format("W/\"{}\"", nth)}};
+       },
+       false, "ETag W/\"2\" is not the W/\"1\" it started with"},
+      {"Last-Modified seconds apart",
+       [](int nth) {
+         return net::Headers{
+             {"Last-Modified", fmt::format("Mon, 02 Jun 2025 10:00:{:02} GMT", nth)}};
+       },
+       false,
+       "Last-Modified \"Mon, 02 Jun 2025 10:00:02 GMT\" is not the \"Mon, 02 Jun 2025 10:00:01 "
+       "GMT\" it started with"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComponentRun run;
+    ks::testing::CapturedLog download_log{{.target = log::kDownload}};
+    run.main.route("/files/app.7z", [&](const auto& req, auto& res, int nth) {
+      serve_version(req, res, {data, c.validators(nth)}, c.honours_if_range);
+    });
+    const std::string url = run.main.url("/files/app.7z");
+    auto record = run.run({"app", "1", url, md5_hex(data), 5'000}, run.feed_url());
+    const std::string path = (run.cache.path() / "app.7z").string();
+    EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, md5_hex(data), path}));
+    EXPECT_EQ(read_file(path), data);
+    EXPECT_EQ(run.messages_of_log(), accepted_at_the_second_attempt(url, md5_hex(data)));
+    EXPECT_EQ(download_log.messages_starting_with("part retries"),
+              Lines{"part retries 1, offset 0, download error: the file changed on the server: " +
+                    c.change});
+    EXPECT_EQ(download_log.messages_starting_with(url + "?t=1 is fetched"),
+              Lines{url + "?t=1 is fetched as one whole-file answer: its version changed between "
+                          "answers"});
+    // the size request and the part, then the size request and the one whole-file answer
+    EXPECT_EQ(run.main.ranges("/files/app.7z"), (Lines{"", "bytes=0-4999", "", ""}));
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back().bytes, data.size());
+  }
 }
 
 // Digests in a form that the computed one never takes: a second identical mismatch asks

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "download/range_serving.hpp"
@@ -35,14 +37,41 @@ struct FileRun {
   ks::testing::TempDir dir;
   ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   std::vector<DownloadProgress> messages;
+  std::atomic<std::uint64_t> latest{0};  // the latest count, for a server that waits on it
   net::HttpClient client = loopback_client();
 
   Result<std::string> run(const std::string& url, net::Headers extra = {}) {
-    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-    auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
-      while (auto message = rx.recv()) messages.push_back(*message);
+    return collecting([&](runtime::Sender<DownloadProgress> sender) {
+      return download_file("app", url, dir.path(), client, extra, std::move(sender));
     });
-    auto result = download_file("app", url, dir.path(), client, extra, std::move(sender));
+  }
+
+  // The attempt that follows a change of version: one whole-file answer.
+  FileResult run_whole(const std::string& url) {
+    return collecting([&](runtime::Sender<DownloadProgress> sender) {
+      return download_file_as("app", {client, url, {}, FetchMode::WholeAnswer}, dir.path(),
+                              *file_name_from_url(url), std::move(sender));
+    });
+  }
+
+  // The largest count any message carried.
+  std::uint64_t most_counted() const {
+    std::uint64_t most = 0;
+    for (const auto& message : messages) most = std::max(most, message.bytes);
+    return most;
+  }
+
+ private:
+  template <class Download>
+  std::invoke_result_t<Download, runtime::Sender<DownloadProgress>> collecting(Download download) {
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    auto collector = runtime::spawn([this, rx = std::move(receiver)]() mutable {
+      while (auto message = rx.recv()) {
+        messages.push_back(*message);
+        latest = message->bytes;
+      }
+    });
+    auto result = download(std::move(sender));
     EXPECT_TRUE(collector.join().has_value());
     return result;
   }
@@ -285,28 +314,6 @@ TEST(DownloadFile, AnswersStatingAnotherSizeAreADownloadError) {
   }
 }
 
-// One version of a file on a server: its bytes and the validators it is served with.
-struct ServedVersion {
-  std::string data;
-  net::Headers validators;
-};
-
-// Answers with `version` the way a server that keeps validators does. A server that
-// honours If-Range sends the whole file when the tag asked for is not the current one.
-void serve_version(const httplib::Request& req, httplib::Response& res,
-                   const ServedVersion& version, bool honours_if_range, BodyPlan plan = {}) {
-  std::string etag;
-  for (const auto& [name, value] : version.validators) {
-    res.set_header(name, value);
-    if (name == "ETag") etag = value;
-  }
-  const std::string if_range = req.get_header_value("If-Range");
-  if (honours_if_range && !if_range.empty() && if_range != etag) {
-    return serve_whole(res, version.data);
-  }
-  serve_ranged(req, res, version.data, plan);
-}
-
 constexpr const char* kMonday = "Mon, 02 Jun 2025 10:00:00 GMT";
 constexpr const char* kTuesday = "Tue, 03 Jun 2025 10:00:00 GMT";
 
@@ -322,24 +329,34 @@ TEST(DownloadFile, AFileReplacedDuringTheDownloadIsDiscarded) {
     net::Headers new_validators;
     bool honours_if_range;
     std::string if_range_sent;  // on every part request
+    std::string change;         // how the log says what changed
   };
   const std::vector<Case> cases = {
       {"strong ETag, server honours If-Range",
        {{"ETag", "\"a\""}},
        {{"ETag", "\"b\""}},
        true,
-       "\"a\""},
+       "\"a\"",
+       "ETag \"b\" is not the \"a\" it started with"},
       {"strong ETag, server ignores If-Range",
        {{"ETag", "\"a\""}},
        {{"ETag", "\"b\""}},
        false,
-       "\"a\""},
-      {"weak ETag", {{"ETag", "W/\"a\""}}, {{"ETag", "W/\"b\""}}, false, ""},
+       "\"a\"",
+       "ETag \"b\" is not the \"a\" it started with"},
+      {"weak ETag",
+       {{"ETag", "W/\"a\""}},
+       {{"ETag", "W/\"b\""}},
+       false,
+       "",
+       "ETag W/\"b\" is not the W/\"a\" it started with"},
       {"Last-Modified only",
        {{"Last-Modified", kMonday}},
        {{"Last-Modified", kTuesday}},
        false,
-       ""},
+       "",
+       "Last-Modified \"Tue, 03 Jun 2025 10:00:00 GMT\" is not the \"Mon, 02 Jun 2025 "
+       "10:00:00 GMT\" it started with"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,9 +384,182 @@ TEST(DownloadFile, AFileReplacedDuringTheDownloadIsDiscarded) {
     // the broken connection, then the other version, which ends the part at once
     const auto retries = run.log.messages_starting_with("part retries");
     ASSERT_EQ(retries.size(), 2u);
-    EXPECT_TRUE(retries[1].starts_with(
-        "part retries 2, offset 1000, download error: the file changed on the server: "))
-        << retries[1];
+    EXPECT_EQ(
+        retries[1],
+        "part retries 2, offset 1000, download error: the file changed on the server: " + c.change);
+    EXPECT_EQ(run.log.messages_starting_with(run.server.url("/f.bin") + " changed"),
+              std::vector<std::string>{run.server.url("/f.bin") +
+                                       " changed on the server during the download, removing " +
+                                       (run.dir.path() / "f.bin").string()});
+  }
+}
+
+// The attempt after a change of version asks for one whole-file answer. When that answer
+// breaks off, the resume must come from the version of the bytes it continues; a server
+// behind a load balancer may answer it from a node with validators of its own, over the
+// same bytes or over a file that really changed. Another version begins the stream again
+// from the first byte, so the file always holds one answer's bytes whole.
+TEST(DownloadFile, AWholeFileStreamBeginsAgainWhenItsResumeMeetsAnotherVersion) {
+  constexpr std::size_t kSize = 5000;
+  const std::string same = patterned_bytes(kSize, 1);
+  struct Case {
+    const char* name;
+    bool validators_change;  // every answer has an ETag of its own
+    bool bytes_change;       // every answer carries other bytes
+    bool honours_if_range;
+    std::vector<std::string> ranges;
+    int answer_written;  // the answer whose bytes the file holds, counted from 1
+    std::vector<std::string> after_the_cut;  // the "part retries" lines after the first
+  };
+  const std::string changed =
+      "part retries 2, offset 0, download error: the file changed on the server: ETag \"3\" is "
+      "not the \"2\" it started with";
+  const std::vector<Case> cases = {
+      {"one version throughout: the resume continues the stream",
+       false,
+       false,
+       false,
+       {"", "", "bytes=1000-4999"},
+       2,
+       {}},
+      {"same bytes, new validators, If-Range honoured",
+       true,
+       false,
+       true,
+       {"", "", "bytes=1000-4999"},
+       3,
+       {}},
+      {"same bytes, new validators, If-Range ignored",
+       true,
+       false,
+       false,
+       {"", "", "bytes=1000-4999", ""},
+       4,
+       {changed}},
+      {"new bytes every answer, If-Range honoured",
+       true,
+       true,
+       true,
+       {"", "", "bytes=1000-4999"},
+       3,
+       {}},
+      {"new bytes every answer, If-Range ignored",
+       true,
+       true,
+       false,
+       {"", "", "bytes=1000-4999", ""},
+       4,
+       {changed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = [&](int nth) {
+      return ServedVersion{c.bytes_change ? patterned_bytes(kSize, nth) : same,
+                           {{"ETag", fmt::format("\"{}\"", c.validators_change ? nth : 1)}}};
+    };
+    FileRun run;
+    run.server.route("/f.bin", [&](const auto& req, auto& res, int nth) {
+      // the whole-file answer breaks off after 1000 bytes
+      serve_version(req, res, answer(nth), c.honours_if_range,
+                    nth == 2 ? BodyPlan{.cut_after = 1000} : BodyPlan{});
+    });
+    const std::string url = run.server.url("/f.bin");
+    auto path = run.run_whole(url);
+    ASSERT_TRUE(path.has_value()) << path.error().error.message();
+    EXPECT_TRUE(read_file(*path) == answer(c.answer_written).data);
+    EXPECT_EQ(run.server.ranges("/f.bin"), c.ranges);
+    // a resume asks for the version of the answer that began the stream
+    const auto seen = run.server.requests("/f.bin");
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(header_sent(seen[1].headers, "If-Range"), "");
+    EXPECT_EQ(header_sent(seen[2].headers, "If-Range"), answer(2).validators[0].second);
+    auto retries = run.log.messages_starting_with("part retries");
+    ASSERT_FALSE(retries.empty());
+    EXPECT_TRUE(retries[0].starts_with("part retries 1, offset 1000, download error: "))
+        << retries[0];
+    retries.erase(retries.begin());
+    EXPECT_EQ(retries, c.after_the_cut);
+    EXPECT_EQ(
+        run.log.messages_starting_with(url + " is fetched"),
+        std::vector<std::string>{
+            url + " is fetched as one whole-file answer: its version changed between answers"});
+    // what a stream that begins again writes over is not counted twice
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back().bytes, kSize);
+    EXPECT_LE(run.most_counted(), kSize);
+  }
+}
+
+// A host that ignores Range answers every part with the whole file. The first such answer
+// is the file: the part that got it takes the file as its one stream and the other parts
+// stop, so the download ends after one request per part. Beside it, a host that honours
+// Range keeps its parallel parts; and where nodes differ, a whole answer takes over from a
+// part that has already written, without those bytes counted twice.
+TEST(DownloadFile, AWholeFileAnswerToAnyPartIsTheFilesOneStream) {
+  // just over the single-part limit: two parts
+  const std::string data = patterned_bytes(kSinglePartLimit + 1, 5);
+  const std::string first_part = "bytes=0-26214400";
+  const std::string second_part = "bytes=26214401-52428800";
+  enum class Host : std::uint8_t { IgnoresRange, HonoursRange, SecondPartWholeAfterTheFirstWrote };
+  struct Case {
+    const char* name;
+    Host host;
+  };
+  const Case cases[] = {
+      {"ignores Range", Host::IgnoresRange},
+      {"honours Range", Host::HonoursRange},
+      {"the second part answered whole once the first has written",
+       Host::SecondPartWholeAfterTheFirstWrote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRun run;
+    run.client = loopback_client(std::chrono::seconds(30));
+    std::atomic<bool> first_part_wrote{false};
+    run.server.route("/big.bin", [&](const auto& req, auto& res, int) {
+      const std::string range = req.get_header_value("Range");
+      if (range.empty() || c.host == Host::HonoursRange) return serve_ranged(req, res, data);
+      if (c.host == Host::SecondPartWholeAfterTheFirstWrote) {
+        if (range == first_part) return serve_ranged(req, res, data);
+        for (int i = 0; i < 1000 && run.latest < 1'048'576 && !run.server.stopping(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        first_part_wrote = run.latest >= 1'048'576;
+      }
+      serve_whole(res, data);
+    });
+    const std::string url = run.server.url("/big.bin");
+    auto path = run.run(url);
+    ASSERT_TRUE(path.has_value()) << path.error().message();
+    const std::string written = read_file(*path);
+    ASSERT_EQ(written.size(), data.size());
+    EXPECT_TRUE(written == data);
+    auto ranges = run.server.ranges("/big.bin");
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", first_part, second_part}));
+    auto takeover = [&](const char* part) {
+      return url + " answered part " + part +
+             " with the whole file, which the part takes as the file's one stream";
+    };
+    const auto took = run.log.messages_starting_with(url + " answered part");
+    switch (c.host) {
+      case Host::IgnoresRange:
+        ASSERT_EQ(took.size(), 1u);
+        EXPECT_TRUE(took[0] == takeover("0-26214400") || took[0] == takeover("26214401-52428800"))
+            << took[0];
+        break;
+      case Host::HonoursRange:
+        EXPECT_TRUE(took.empty());
+        break;
+      case Host::SecondPartWholeAfterTheFirstWrote:
+        EXPECT_TRUE(first_part_wrote.load());
+        EXPECT_EQ(took, std::vector<std::string>{takeover("26214401-52428800")});
+        break;
+    }
+    EXPECT_TRUE(run.log.messages_starting_with("part retries").empty());
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back().bytes, data.size());
+    EXPECT_LE(run.most_counted(), data.size());
   }
 }
 

@@ -40,17 +40,18 @@ struct PartRun {
   Outcome run(PartRange range, net::Headers extra = {}, std::uint64_t file_size = 0) {
     auto shared = SharedFile::create(file);
     EXPECT_TRUE(shared.has_value());
-    auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+    auto [sender, receiver] = runtime::make_channel<WrittenBytes>(100);
     RemoteFile remote;
     if (file_size != 0) remote.size = file_size;
-    auto result =
-        download_part(range, {.source = {loopback_client(), server.url("/f"), std::move(extra)},
-                              .remote = remote,
-                              .file = *shared,
-                              .counts = std::move(sender)});
+    auto result = download_part(range, 0,
+                                {.source = {loopback_client(), server.url("/f"), std::move(extra)},
+                                 .remote = remote,
+                                 .file = *shared,
+                                 .counts = std::move(sender)});
     shared->reset();
+    TransferCount count;
     std::uint64_t counted = 0;
-    while (auto n = receiver.recv()) counted += *n;
+    while (auto n = receiver.recv()) counted = count.add(*n).value_or(counted);
     return {std::move(result), read_file(file), counted};
   }
 };
@@ -141,9 +142,6 @@ TEST(DownloadPart, RefusesAnswersThatDoNotFitTheRange) {
     ScriptedServer::Handler handler;
   };
   const std::vector<Case> cases = {
-      {"ignores Range for a middle part",
-       {1000, 1999, false},
-       [&](const auto&, auto& res, int) { serve_whole(res, data); }},
       {"error page",
        {0, 2999, true},
        [&](const auto&, auto& res, int) {
@@ -191,30 +189,43 @@ TEST(DownloadPart, RefusesAnswersThatDoNotFitTheRange) {
   }
 }
 
-TEST(DownloadPart, AcceptsAWholeFileAnswerOnlyWhenItAskedForTheWholeFile) {
-  PartRun run;
+// A whole-file answer is the file from its first byte, to whichever part it comes: the
+// part writes all of it, as the file's one stream.
+TEST(DownloadPart, AWholeFileAnswerToAnyPartMakesItTheFilesOneStream) {
   const std::string data = patterned_bytes(3000);
-  run.server.route("/f", [&](const auto&, auto& res, int) { serve_whole(res, data); });
-  auto outcome = run.run({0, 2999, true});
-  ASSERT_TRUE(outcome.result.has_value());
-  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
-  EXPECT_EQ(outcome.written, data);
+  for (const PartRange range : {PartRange{0, 2999, true}, PartRange{1000, 1999, false}}) {
+    SCOPED_TRACE(range.start);
+    PartRun run;
+    run.server.route("/f", [&](const auto&, auto& res, int) { serve_whole(res, data); });
+    auto outcome = run.run(range, {}, 3000);
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+    EXPECT_EQ(outcome.written, data);
+    EXPECT_EQ(outcome.counted, data.size());
+    EXPECT_EQ(run.server.requests("/f").size(), 1u);
+    EXPECT_EQ(run.log.messages_starting_with(run.server.url("/f") + " answered"),
+              std::vector<std::string>{fmt::format(
+                  "{} answered part {}-{} with the whole file, which the part takes as the "
+                  "file's one stream",
+                  run.server.url("/f"), range.start, range.end)});
+  }
 }
 
-TEST(DownloadPart, AWholeFileAnswerCannotServeAResume) {
+// A whole-file answer to a resume is the file from its first byte again: the stream begins
+// again there, and what it writes over is not counted twice.
+TEST(DownloadPart, AWholeFileAnswerToAResumeBeginsTheStreamAgain) {
   PartRun run;
   const std::string data = patterned_bytes(3000);
   run.server.route("/f", [&](const auto&, auto& res, int nth) {
     res.status = 200;
     send_bytes(res, data, 0, data.size(), nth == 1 ? BodyPlan{.cut_after = 500} : BodyPlan{});
   });
-  auto outcome = run.run({0, 2999, true});
+  auto outcome = run.run({0, 2999, true}, {}, 3000);
   ASSERT_TRUE(outcome.result.has_value());
-  EXPECT_EQ(*outcome.result, PartOutcome::GaveUp);
-  // the first 500 bytes came from the right place; the restarted file was never written
-  EXPECT_EQ(outcome.written, data.substr(0, 500));
-  EXPECT_EQ(run.server.ranges("/f"),
-            (std::vector<std::string>{"bytes=0-2999", "bytes=500-2999", "bytes=500-2999"}));
+  EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+  EXPECT_EQ(outcome.written, data);
+  EXPECT_EQ(outcome.counted, data.size());
+  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-2999", "bytes=500-2999"}));
 }
 
 TEST(DownloadPart, ShortPartialAnswerInsideTheFileIsResumed) {
@@ -322,7 +333,8 @@ TEST(DownloadPart, AWholeFileAnswerPastTheKnownSizeRestartsThePart) {
   ASSERT_TRUE(outcome.result.has_value());
   EXPECT_EQ(*outcome.result, PartOutcome::Complete);
   EXPECT_EQ(outcome.written, data);
-  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-2999", "bytes=0-2999"}));
+  // the file's one stream begins again with a whole-file answer
+  EXPECT_EQ(run.server.ranges("/f"), (std::vector<std::string>{"bytes=0-2999", ""}));
   EXPECT_EQ(run.log.messages_starting_with("part retries"),
             std::vector<std::string>{"part retries 1, offset 0, download error: whole-file answer "
                                      "runs past the file's 3000 bytes"});
@@ -356,13 +368,14 @@ TEST(DownloadPart, ThreeRequestsWithoutAnswerNameTheSystemsReason) {
   ks::testing::TempDir dir;
   auto shared = SharedFile::create(dir.path() / "f");
   ASSERT_TRUE(shared.has_value());
-  auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+  auto [sender, receiver] = runtime::make_channel<WrittenBytes>(100);
   // a port that nobody listens on
   const std::string url = ks::testing::closed_loopback_url("/f");
-  auto result = download_part({0, 99, true}, {.source = {loopback_client(), url, {}},
-                                              .remote = {.size = 100},
-                                              .file = *shared,
-                                              .counts = std::move(sender)});
+  auto result = download_part({0, 99, true}, 0,
+                              {.source = {loopback_client(), url, {}},
+                               .remote = {.size = 100},
+                               .file = *shared,
+                               .counts = std::move(sender)});
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, PartOutcome::GaveUp);
   const auto lines = run.log.entries();
@@ -383,13 +396,13 @@ TEST(DownloadPart, ClosedCountChannelEndsThePartWithTheSendError) {
   run.server.route("/f", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
   auto shared = SharedFile::create(run.file);
   ASSERT_TRUE(shared.has_value());
-  auto [sender, receiver] = runtime::make_channel<std::uint64_t>(100);
+  auto [sender, receiver] = runtime::make_channel<WrittenBytes>(100);
   receiver.close();
-  auto result =
-      download_part({0, 1999, true}, {.source = {loopback_client(), run.server.url("/f"), {}},
-                                      .remote = {.size = 2000},
-                                      .file = *shared,
-                                      .counts = std::move(sender)});
+  auto result = download_part({0, 1999, true}, 0,
+                              {.source = {loopback_client(), run.server.url("/f"), {}},
+                               .remote = {.size = 2000},
+                               .file = *shared,
+                               .counts = std::move(sender)});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");
   EXPECT_TRUE(run.log.messages_starting_with("end download").empty());

@@ -45,38 +45,44 @@ TEST(FileVersion, SeesAChangeOnlyInTheValidatorItHolds) {
     const char* name;
     net::Headers size_answer;
     net::Headers part_answer;
-    bool changed;
+    std::optional<std::string> change;  // the whole text; nothing when no change is seen
   };
   const std::vector<Case> cases = {
-      {"same strong tag", {{"ETag", "\"a\""}}, {{"ETag", "\"a\""}}, false},
-      {"other strong tag", {{"ETag", "\"a\""}}, {{"ETag", "\"b\""}}, true},
-      {"tag only became weak", {{"ETag", "\"a\""}}, {{"ETag", "W/\"a\""}}, false},
-      {"other weak tag", {{"ETag", "W/\"a\""}}, {{"ETag", "W/\"b\""}}, true},
-      {"same weak tag", {{"ETag", "W/\"a\""}}, {{"ETag", "W/\"a\""}}, false},
+      {"same strong tag", {{"ETag", "\"a\""}}, {{"ETag", "\"a\""}}, std::nullopt},
+      {"other strong tag",
+       {{"ETag", "\"a\""}},
+       {{"ETag", "\"b\""}},
+       "the file changed on the server: ETag \"b\" is not the \"a\" it started with"},
+      {"tag only became weak", {{"ETag", "\"a\""}}, {{"ETag", "W/\"a\""}}, std::nullopt},
+      {"other weak tag",
+       {{"ETag", "W/\"a\""}},
+       {{"ETag", "W/\"b\""}},
+       "the file changed on the server: ETag W/\"b\" is not the W/\"a\" it started with"},
+      {"same weak tag", {{"ETag", "W/\"a\""}}, {{"ETag", "W/\"a\""}}, std::nullopt},
       {"answer without a tag cannot tell",
        {{"ETag", "\"a\""}},
        {{"Last-Modified", kTuesday}},
-       false},
+       std::nullopt},
       {"the tag decides, not the date",
        {{"ETag", "\"a\""}, {"Last-Modified", kMonday}},
        {{"ETag", "\"a\""}, {"Last-Modified", kTuesday}},
-       false},
-      {"other date", {{"Last-Modified", kMonday}}, {{"Last-Modified", kTuesday}}, true},
-      {"same date", {{"Last-Modified", kMonday}}, {{"last-modified", kMonday}}, false},
+       std::nullopt},
+      {"other date",
+       {{"Last-Modified", kMonday}},
+       {{"Last-Modified", kTuesday}},
+       "the file changed on the server: Last-Modified \"Tue, 03 Jun 2025 10:00:00 GMT\" is not "
+       "the \"Mon, 02 Jun 2025 10:00:00 GMT\" it started with"},
+      {"same date", {{"Last-Modified", kMonday}}, {{"last-modified", kMonday}}, std::nullopt},
       {"date held, answer with a tag only",
        {{"Last-Modified", kMonday}},
        {{"ETag", "\"b\""}},
-       false},
-      {"nothing held", {}, {{"ETag", "\"b\""}, {"Last-Modified", kTuesday}}, false},
+       std::nullopt},
+      {"nothing held", {}, {{"ETag", "\"b\""}, {"Last-Modified", kTuesday}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto version = FileVersion::from_head(head_with(c.size_answer));
-    const auto change = version.change_in(head_with(c.part_answer));
-    EXPECT_EQ(change.has_value(), c.changed) << change.value_or("");
-    if (change) {
-      EXPECT_TRUE(change->starts_with("the file changed on the server: ")) << *change;
-    }
+    EXPECT_EQ(version.change_in(head_with(c.part_answer)), c.change);
   }
 }
 

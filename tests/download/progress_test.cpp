@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,32 @@ TEST(ProgressTally, KeepsLatestCountPerRoleAndCapsAtTotal) {
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(step.role) + " " + std::to_string(step.bytes));
     EXPECT_EQ(tally.record(step.role, step.bytes), step.sum);
+  }
+}
+
+// Parts report what they wrote under the stream of the file's content it belongs to; a
+// stream that takes the file whole writes it again from its first byte.
+TEST(TransferCount, CountsTheLatestStreamOnly) {
+  struct Step {
+    WrittenBytes written;
+    std::optional<std::uint64_t> count;
+  };
+  const std::vector<Step> steps = {
+      {{0, 100}, 100},
+      {{0, 50}, 150},
+      // a part takes the file whole: its count starts from zero
+      {{1, 30}, 30},
+      // what the stopped parts wrote before is void, however late it is reported
+      {{0, 500}, std::nullopt},
+      {{1, 20}, 50},
+      // the stream begins again
+      {{2, 5}, 5},
+      {{1, 20}, std::nullopt},
+  };
+  TransferCount count;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.written.stream) + " " + std::to_string(step.written.bytes));
+    EXPECT_EQ(count.add(step.written), step.count);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "net/http_client.hpp"
+
 namespace ks::download {
 
 // The byte range a well-behaved server would serve for `range` of a file of `size`:
@@ -95,6 +97,28 @@ inline void serve_ranged(const httplib::Request& req, httplib::Response& res,
 inline void serve_whole(httplib::Response& res, const std::string& data) {
   res.status = 200;
   send_bytes(res, data, 0, data.size());
+}
+
+// One version of a file on a server: its bytes and the validators it is served with.
+struct ServedVersion {
+  std::string data;
+  net::Headers validators;
+};
+
+// Answers with `version` the way a server that keeps validators does. A server that
+// honours If-Range sends the whole file when the tag asked for is not the current one.
+inline void serve_version(const httplib::Request& req, httplib::Response& res,
+                          const ServedVersion& version, bool honours_if_range, BodyPlan plan = {}) {
+  std::string etag;
+  for (const auto& [name, value] : version.validators) {
+    res.set_header(name, value);
+    if (name == "ETag") etag = value;
+  }
+  const std::string if_range = req.get_header_value("If-Range");
+  if (honours_if_range && !if_range.empty() && if_range != etag) {
+    return serve_whole(res, version.data);
+  }
+  serve_ranged(req, res, version.data, plan);
 }
 
 // The first value of a request header as the server saw it; empty when it was not sent.

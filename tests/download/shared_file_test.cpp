@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,10 +31,10 @@ TEST(SharedFile, CreatesOrEmptiesAndWritesAtOffsets) {
 
   const std::string tail = "world";
   const std::string head = "hello ";
-  ASSERT_TRUE((*file)->write_at(6, tail));
+  ASSERT_TRUE((*file)->write_at(0, 6, tail));
   // the gap before a part's bytes reads as zeros until the earlier part fills it
   EXPECT_EQ(read_file(path), std::string(6, '\0') + "world");
-  ASSERT_TRUE((*file)->write_at(0, head));
+  ASSERT_TRUE((*file)->write_at(0, 0, head));
   EXPECT_EQ(read_file(path), "hello world");
 }
 
@@ -84,7 +86,10 @@ TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
     writers.emplace_back([&, w] {
       const std::string chunk(kChunk, static_cast<char>('a' + w));
       for (std::size_t i = 0; i < kChunks; ++i) {
-        ASSERT_TRUE((*file)->write_at((w * kChunks + i) * kChunk, chunk));
+        auto written = (*file)->write_at(static_cast<SharedFile::Writer>(w),
+                                         (w * kChunks + i) * kChunk, chunk);
+        ASSERT_TRUE(written.has_value());
+        ASSERT_EQ(*written, std::optional<std::uint32_t>(0));
       }
     });
   }
@@ -92,6 +97,41 @@ TEST(SharedFile, ConcurrentWritersEachLandInTheirOwnRange) {
   std::string expected;
   for (std::size_t w = 0; w < kWriters; ++w) expected += std::string(kChunk * kChunks, 'a' + w);
   EXPECT_EQ(read_file(path), expected);
+}
+
+// Once one writer has taken the file whole, it alone writes, under a stream of its own;
+// the others' bytes never land, whatever they were in the middle of.
+TEST(SharedFile, AWriterThatTookTheFileWholeIsItsOnlyWriter) {
+  ks::testing::TempDir dir;
+  const auto path = dir.path() / "whole.bin";
+  auto file = SharedFile::create(path);
+  ASSERT_TRUE(file.has_value());
+  SharedFile& shared = **file;
+  using Written = std::optional<std::uint32_t>;
+  auto write = [&](SharedFile::Writer writer, std::uint64_t offset, std::string_view bytes) {
+    auto written = shared.write_at(writer, offset, bytes);
+    EXPECT_TRUE(written.has_value());
+    return written.value_or(Written());
+  };
+  EXPECT_EQ(write(0, 0, "aaaa"), Written(0));
+  EXPECT_EQ(write(1, 4, "bbbb"), Written(0));
+
+  ASSERT_TRUE(shared.take_whole(1));
+  EXPECT_TRUE(shared.closed_to(0));
+  EXPECT_FALSE(shared.closed_to(1));
+  EXPECT_FALSE(shared.take_whole(0));
+  EXPECT_EQ(write(0, 0, "xxxx"), Written());
+  EXPECT_EQ(write(1, 0, "1111"), Written(1));
+  EXPECT_EQ(read_file(path), "1111bbbb");
+  // beginning again from the first byte starts another stream
+  ASSERT_TRUE(shared.take_whole(1));
+  EXPECT_EQ(write(1, 0, "2222"), Written(2));
+
+  shared.discard();
+  EXPECT_TRUE(shared.closed_to(1));
+  EXPECT_FALSE(shared.take_whole(1));
+  EXPECT_EQ(write(1, 4, "yyyy"), Written());
+  EXPECT_EQ(read_file(path), "2222bbbb");
 }
 
 TEST(SharedFile, CreateFailsWithTheSystemsReason) {

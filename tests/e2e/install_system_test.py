@@ -551,6 +551,51 @@ class HostedFeeds(InstallerCase):
         for name in ("latest.yml", "core.7z", "media.7z", "node_modules.zip", release.installer_name):
             self.assertIn("/" + name, fetched)
 
+    def media_address(self, host, release):
+        """The media archive's address as the program asks for it, with its version."""
+        return f"{host.origin}/media.7z?t={release.feed['media.7z']['version']}"
+
+    def test_host_whose_validators_change_on_every_answer(self):
+        # Nodes behind a load balancer: the same bytes under another ETag and Last-Modified
+        # on every answer. Ranged parts never agree with the size request; the attempt
+        # after that fetches one whole-file answer, and the digest decides.
+        release = Release.of(LARGE_MEDIA_MB)
+        host = self.host(release, "/", fresh_validators=True)
+        program = self.install(host.origin + "/latest.yml")
+        self.assert_components_installed(release)
+
+        media = self.media_address(host, release)
+        self.assertIn(f"{media} is fetched as one whole-file answer: its version changed between answers",
+                      program.log_messages("kestrel_setup::download"))
+        failed = [m for m in program.log_messages() if m.startswith("Failed to download")]
+        self.assertIn(f"Failed to download 1/3 {host.origin}/media.7z: download error", failed)
+        self.assertNotIn(f"Failed to download 2/3 {host.origin}/media.7z: download error", failed)
+        # the ranged parts of the first attempt, then one answer for the whole file
+        asked = [header for method, target, header in host.requests("/media.7z")]
+        self.assertGreater(len([header for header in asked if header]), 1, asked)
+        self.assertEqual(asked[-2:], ["", ""], asked)
+
+    def test_host_that_ignores_range(self):
+        # A plain file server that answers every part of the media archive with the whole
+        # file: the first such answer is the file's one stream, the other parts stop.
+        release = Release.of(LARGE_MEDIA_MB)
+        host = self.host(release, "/", ignore_range=True)
+        program = self.install(host.origin + "/latest.yml")
+        self.assert_components_installed(release)
+
+        self.assertNotIn("Failed to download", program.output())
+        asked = [header for method, target, header in host.requests("/media.7z")]
+        parts = [header for header in asked if header]
+        self.assertGreater(len(parts), 1, asked)
+        # the size request and one request per part, nothing asked twice
+        self.assertEqual(len(asked), 1 + len(set(parts)), asked)
+        media = self.media_address(host, release)
+        took = [m for m in program.log_messages("kestrel_setup::download")
+                if m.startswith(f"{media} answered part ")]
+        self.assertEqual(len(took), 1, took)
+        self.assertTrue(took[0].endswith(" with the whole file, which the part takes as the file's one stream"),
+                        took)
+
 
 class PeakResident:
     """Follows the program's peak resident size until it ends, against its resident size

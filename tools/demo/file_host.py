@@ -1,8 +1,11 @@
 """A download host on loopback for the system tests: serves a folder with byte ranges, over
 HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
 accept (as hosts with signed addresses do), can send slowly, can send paths on
-elsewhere, and records every request it saw."""
+elsewhere, can play a plain server that ignores Range or nodes behind a load balancer that
+state other validators on every answer, and records every request it saw."""
+import email.utils
 import http.server
+import itertools
 import os
 import re
 import ssl
@@ -27,20 +30,30 @@ def make_test_authority(folder):
     return certificate, key
 
 
+# The date the fresh validators count their seconds from.
+_FIRST_MODIFIED = 1_750_000_000
+
+
 class FileHost:
     """Serves the files under `root`. `accepts(path, query)` decides whether a request is
     answered (else 403); `tls` is a (certificate, key) pair for HTTPS; `pause` is a wait in
     seconds after each piece of a body, so that a download lasts; `moved` maps a path to the
-    address a 302 sends it on to, with the small page real hosts add."""
+    address a 302 sends it on to, with the small page real hosts add. `ignore_range` answers
+    every request with the whole file; `fresh_validators` gives every answer an ETag and a
+    Last-Modified of its own over the same bytes, and honours If-Range as servers do, so a
+    resume under an earlier tag gets the whole file."""
 
-    def __init__(self, root, accepts=None, tls=None, pause=0.0, moved=None):
+    def __init__(self, root, accepts=None, tls=None, pause=0.0, moved=None, ignore_range=False,
+                 fresh_validators=False):
         seen = self.seen = []  # (method, raw target, Range header)
         lock = threading.Lock()
+        answers = itertools.count(1)
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 with lock:
                     seen.append(("GET", self.path, self.headers.get("Range", "")))
+                    answer = next(answers)
                 target = urllib.parse.urlsplit(self.path)
                 path = urllib.parse.unquote(target.path)
                 file = os.path.normpath(os.path.join(root, path.lstrip("/")))
@@ -52,7 +65,11 @@ class FileHost:
                 if not file.startswith(os.path.join(root, "")) or not os.path.isfile(file):
                     return self._answer(404, b"not here")
                 size = os.path.getsize(file)
-                asked = _RANGE.match(self.headers.get("Range", ""))
+                validators = self._validators(answer) if fresh_validators else {}
+                asked = None if ignore_range else _RANGE.match(self.headers.get("Range", ""))
+                if_range = self.headers.get("If-Range")
+                if asked and if_range is not None and if_range != validators.get("ETag"):
+                    asked = None
                 first, last = 0, size - 1
                 if asked:
                     first = int(asked.group(1))
@@ -63,6 +80,8 @@ class FileHost:
                         self.send_header("Content-Length", "0")
                         return self.end_headers()
                 self.send_response(206 if asked else 200)
+                for name, value in validators.items():
+                    self.send_header(name, value)
                 if asked:
                     self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
                 self.send_header("Content-Length", str(last - first + 1))
@@ -78,6 +97,11 @@ class FileHost:
                             time.sleep(pause)
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     pass  # the size request reads only the head
+
+            @staticmethod
+            def _validators(answer):
+                modified = email.utils.formatdate(_FIRST_MODIFIED + answer, usegmt=True)
+                return {"ETag": f'"{answer}"', "Last-Modified": modified}
 
             def _answer(self, status, body, headers=()):
                 self.send_response(status)
