@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/login.hpp"
 #include "core/path_rules.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
@@ -35,8 +36,8 @@ std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
   if (head.status < 200 || head.status > 299) return std::nullopt;
   // An encoded answer's length is not the file's.
   if (auto coding = body_encoding(head)) {
-    log::info(log::kDownload, "size request of {} answered with Content-Encoding \"{}\"", url,
-              *coding);
+    log::info(log::kDownload, "size request of {} answered with Content-Encoding \"{}\"",
+              without_password(url), *coding);
     return std::nullopt;
   }
   const auto length = stated_length(head.header("Content-Length"));
@@ -64,7 +65,8 @@ std::optional<RemoteFile> probe_remote_file(const FileSource& source) {
         [](std::span<const char>) { return false; });
     if (answered) return remote;
     ++retries;
-    log::debug(log::kDownload, "get total size error {}, retries: {}", source.url, retries);
+    log::debug(log::kDownload, "get total size error {}, retries: {}", without_password(source.url),
+               retries);
   }
   return std::nullopt;
 }
@@ -226,7 +228,8 @@ class PartAttempt {
 
 Result<PartOutcome> download_part(PartRange range, FileTransfer transfer) {
   const std::string& url = transfer.source.url;
-  log::debug(log::kDownload, "start download {} part: {} {}", url, range.start, range.end);
+  log::debug(log::kDownload, "start download {} part: {} {}", without_password(url), range.start,
+             range.end);
   std::uint64_t offset = range.start;
   std::uint32_t retries = 0;
   bool complete = false;
@@ -248,7 +251,8 @@ Result<PartOutcome> download_part(PartRange range, FileTransfer transfer) {
                 *failed.reason);
     }
   }
-  log::debug(log::kDownload, "end download {} part: {}-{}", url, range.start, range.end);
+  log::debug(log::kDownload, "end download {} part: {}-{}", without_password(url), range.start,
+             range.end);
   return complete ? PartOutcome::Complete : PartOutcome::GaveUp;
 }
 
@@ -268,8 +272,8 @@ std::vector<PartTask> start_parts(const std::vector<PartRange>& ranges,
 }
 
 Status discard_mixed_file(const std::filesystem::path& destination, const std::string& url) {
-  log::info(log::kDownload, "{} changed on the server during the download, removing {}", url,
-            destination.string());
+  log::info(log::kDownload, "{} changed on the server during the download, removing {}",
+            without_password(url), destination.string());
   std::error_code ignored;
   std::filesystem::remove(destination, ignored);
   return fail("the file changed on the server during the download");
@@ -290,8 +294,8 @@ Status download_parts(const FileSource& source, const RemoteFile& remote,
                       runtime::Sender<std::uint64_t> counts) {
   const std::uint64_t total = remote.planned_total();
   const PartPlan plan = remote.known_empty() ? PartPlan{0, 0} : plan_parts(total);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", source.url,
-             total, plan.parts, plan.part_size);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
+             without_password(source.url), total, plan.parts, plan.part_size);
   auto file = SharedFile::create(destination);
   if (!file) return fail(file.error());
   if (remote.known_empty()) return {};

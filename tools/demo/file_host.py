@@ -1,6 +1,8 @@
 """A download host on loopback for the system tests: serves a folder with byte ranges, over
 HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
-accept (as hosts with signed addresses do), and records every request it saw."""
+accept (as hosts with signed addresses do) or that do not carry its login, and records
+every request it saw."""
+import base64
 import http.server
 import os
 import re
@@ -27,16 +29,22 @@ def make_test_authority(folder):
 
 class FileHost:
     """Serves the files under `root`. `accepts(path, query)` decides whether a request is
-    answered (else 403); `tls` is a (certificate, key) pair for HTTPS."""
+    answered (else 403); `login` is a (user, password) pair that every request must carry
+    as its Basic Authorization (else 401); `tls` is a (certificate, key) pair for HTTPS."""
 
-    def __init__(self, root, accepts=None, tls=None):
+    def __init__(self, root, accepts=None, tls=None, login=None):
         seen = self.seen = []  # (method, raw target, Range header)
+        given = self.given = []  # (raw target, Authorization header or None), in the same order
         lock = threading.Lock()
+        expected = "Basic " + base64.b64encode(":".join(login).encode()).decode() if login else None
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 with lock:
                     seen.append(("GET", self.path, self.headers.get("Range", "")))
+                    given.append((self.path, self.headers.get("Authorization")))
+                if expected and self.headers.get("Authorization") != expected:
+                    return self._answer(401, b"log in")
                 target = urllib.parse.urlsplit(self.path)
                 path = urllib.parse.unquote(target.path)
                 file = os.path.normpath(os.path.join(root, path.lstrip("/")))
@@ -94,6 +102,11 @@ class FileHost:
     def requests(self, path_prefix="/"):
         """The (method, target, Range) of every request whose target starts with the prefix."""
         return [r for r in list(self.seen) if r[1].startswith(path_prefix)]
+
+    def authorizations(self, path_prefix="/"):
+        """The (target, Authorization header or None) of every request whose target starts
+        with the prefix."""
+        return [r for r in list(self.given) if r[0].startswith(path_prefix)]
 
     def close(self):
         self._server.shutdown()
