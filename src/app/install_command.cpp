@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/shell_progress.hpp"
+#include "core/login.hpp"
 #include "install/install.hpp"
 #include "net/client_builder.hpp"
 #include "report/report.hpp"
@@ -82,7 +83,7 @@ void report_failure(report::ReportUrl& report_url, const std::string& app_id,
                     const std::string& name, const std::string& version) {
   std::unique_lock lock(report_url.mutex, std::try_to_lock);
   if (!lock.owns_lock() || report_url.address.empty()) return;
-  log::info(log::kMain, "report error to {}", report_url.address);
+  log::info(log::kMain, "report error to {}", without_password(report_url.address));
   (void)report::upload_error_report(report_url.address, app_id, name, version);
 }
 
@@ -102,7 +103,8 @@ void install(ipc::InstallPayload args, const shell::AppHandle& app) {
 
   const install::InstallRequest request = make_request(std::move(args));
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", request.business,
-            request.product, request.brand, request.name, request.app_id, request.feed_url);
+            request.product, request.brand, request.name, request.app_id,
+            without_password(request.feed_url));
 
   auto outcome = install::install_app(request, std::make_shared<ShellProgress>(app));
   if (outcome) {

@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/process_end.hpp"
+#include "core/login.hpp"
 #include "core/process_args.hpp"
 #include "core/quoting.hpp"
 #include "platform/environment.hpp"
@@ -33,6 +35,17 @@ std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// An argument as it may be logged: the password of an address in it masked, also of one
+// given as an option's value after "=" ("--feed-url=http://...").
+std::string loggable_argument(std::string_view argument) {
+  const auto equals = argument.find('=');
+  if (equals == std::string_view::npos || split_login(argument, LoginRule::Address).user) {
+    return without_password(argument);
+  }
+  return std::string(argument.substr(0, equals + 1)) +
+         without_password(argument.substr(equals + 1));
+}
+
 }  // namespace
 
 std::string init(const std::string& name, const std::string& company,
@@ -42,17 +55,20 @@ std::string init(const std::string& name, const std::string& company,
   result["installDir"] = services::default_install_dir(name, company);
   result["deviceId"] = services::get_machine_id();
   Json env = Json::object();
-  env["traceURL"] = platform::env_text("TRACE_URL").value_or("");
+  const std::string trace_url = platform::env_text("TRACE_URL").value_or("");
+  env["traceURL"] = trace_url;
   result["env"] = env;
+  Json logged_env = env;
+  logged_env["traceURL"] = without_password(trace_url);
 
   const std::vector<std::string> args = process_args();
   std::vector<std::string> readable;
-  for (const auto& arg : args) readable.push_back(platform::to_lossy_utf8(arg));
+  for (const auto& arg : args) readable.push_back(loggable_argument(platform::to_lossy_utf8(arg)));
   log::info(log::kMain, "args: {}", quote_list(readable));
   const std::optional<std::string> source = option_value(args, "--source");
   if (source) result["source"] = *source;
   log::info(log::kMain, "start init installer app, {}, {}",
-            source ? compact(Json(*source)) : "null", compact(env));
+            source ? compact(Json(*source)) : "null", compact(logged_env));
   return compact(result);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/process_end.hpp"
+#include "core/login.hpp"
 #include "report/report.hpp"
 #include "runtime/log.hpp"
 
@@ -20,7 +21,7 @@ Status navigate_tracer(const shell::AppHandle& app, std::string_view url) {
 }  // namespace
 
 void post_state_to_tracer(const PostStateArgs& args, const shell::AppHandle& app) {
-  log::info(log::kMain, "postStateToTracker {},  {}", args.state, args.url);
+  log::info(log::kMain, "postStateToTracker {},  {}", args.state, without_password(args.url));
   if (auto type = report::report_type_for_state(args.state)) {
     report::post_state(
         {std::string(*type), args.app_id, args.device_id, args.duration, args.detail},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/http_address.hpp"
+#include "core/login.hpp"
 #include "core/path_rules.hpp"
 #include "core/settings.hpp"
 #include "feed/feed.hpp"
@@ -39,7 +40,7 @@ class ComponentDownload {
 
   InstalledComponent run() {
     log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component_.role,
-              component_.version, component_.url, component_.md5);
+              component_.version, without_password(component_.url), component_.md5);
     if (is_http_address(component_.url)) {
       download_online();
     } else {
@@ -53,10 +54,11 @@ class ComponentDownload {
   void copy_local() {
     auto copied = copy_local_component(component_.url, cache_dir_, cache_name_);
     if (!copied) {
-      log::info(log::kMain, "copy {} error: {}", component_.url, copied.error().message());
+      log::info(log::kMain, "copy {} error: {}", without_password(component_.url),
+                copied.error().message());
       return;
     }
-    log::info(log::kMain, "copy {} success", component_.url);
+    log::info(log::kMain, "copy {} success", without_password(component_.url));
     // The page shows the feed's size for a copy; a closed channel only loses the report.
     (void)progress_.send({component_.role, component_.size});
     // An offline installer is run like a downloaded one, so it is checked like one: a
@@ -92,8 +94,8 @@ class ComponentDownload {
           download_file_as(component_.role, {.client = client, .url = address, .mode = mode},
                            cache_dir_, cache_name_, progress_);
       if (!file) {
-        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
-                   file.error().error.message());
+        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
+                   without_password(component_.url), file.error().error.message());
         // Ranged parts of a host whose answers differ in version, as nodes behind a load
         // balancer do over the same bytes, could never be put together; one whole-file
         // answer is one version, and the digest decides as for any file.
@@ -139,13 +141,14 @@ class ComponentDownload {
     auto alternate = alternate_address(component_.url, settings::alternate_host());
     if (!alternate) return;
     if (!alternate->host_replaced) {
-      log::error(log::kMain, "Failed to set alternate hostname for URL: {}", component_.url);
+      log::error(log::kMain, "Failed to set alternate hostname for URL: {}",
+                 without_password(component_.url));
     }
-    log::info(log::kMain, "try download from alternate url: {}", alternate->href);
+    log::info(log::kMain, "try download from alternate url: {}", without_password(alternate->href));
     auto file = download_file_as(component_.role, {.client = client, .url = alternate->href},
                                  cache_dir_, cache_name_, progress_);
     if (!file) {
-      log::error(log::kMain, "Failed to download from {}: {}", alternate->href,
+      log::error(log::kMain, "Failed to download from {}: {}", without_password(alternate->href),
                  file.error().error.message());
       return;
     }
@@ -195,7 +198,7 @@ std::string versioned_address(const std::string& url, const std::string& version
 std::optional<AlternateAddress> alternate_address(const std::string& url, const std::string& host) {
   auto parsed = url::Url::parse(url);
   if (!parsed) return std::nullopt;
-  const bool replaced = parsed->set_host(host).has_value();
+  const bool replaced = parsed->move_to_host(host).has_value();
   return AlternateAddress{parsed->href(), replaced};
 }
 

@@ -281,7 +281,9 @@ struct AlternateAddress {
 };
 
 // `url` in the parser's normal form with its host replaced by `host` (which may carry a
-// port); path, query and fragment stay. Nothing when `url` does not parse.
+// port); path, query and fragment stay, and a login stays only where the host and port do
+// (the feed's login is no business of the alternate host). Nothing when `url` does not
+// parse.
 std::optional<AlternateAddress> alternate_address(const std::string& url, const std::string& host);
 
 // Copies a component that lives in a local folder into the download folder as `name`,

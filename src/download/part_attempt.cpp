@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/login.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::download {
@@ -115,7 +116,7 @@ class PartAttempt {
       log::info(log::kDownload,
                 "{} answered part {}-{} with the whole file, which the part takes as the file's "
                 "one stream",
-                source_.url, cursor_.range.start, cursor_.range.end);
+                without_password(source_.url), cursor_.range.start, cursor_.range.end);
     }
     cursor_ = std::move(stream);
     request_ = request_for(cursor_);

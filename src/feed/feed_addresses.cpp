@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/http_address.hpp"
+#include "core/login.hpp"
 #include "core/path_rules.hpp"
 
 namespace ks::feed {
@@ -15,7 +16,8 @@ Result<std::string> resolve_url(const url::Url& base, std::string_view reference
   if (relative.starts_with('/')) relative.remove_prefix(1);
   auto joined = url::Url::parse(relative, &base);
   if (!joined) {
-    return fail(fmt::format("cannot join the feed address \"{}\" to {}: {}", reference, base.href(),
+    return fail(fmt::format("cannot join the feed address \"{}\" to {}: {}",
+                            without_password(reference), without_password(base.href()),
                             joined.error().message()));
   }
   return joined->href();

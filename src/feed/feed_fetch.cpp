@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "core/login.hpp"
 #include "feed/internal.hpp"
 #include "runtime/log.hpp"
 #include "url/url.hpp"
@@ -60,7 +61,7 @@ Result<url::Url> base_address_for(const net::ResponseHead& answer, std::string_v
   auto base = url::Url::parse(address);
   if (!base) {
     return fail(fmt::format("no base address for the feed's references: \"{}\" is no URL: {}",
-                            address, base.error().message()));
+                            without_password(address), base.error().message()));
   }
   return base;
 }
@@ -72,18 +73,19 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
     if (response && is_success(response->head.status)) return std::move(*response);
     const std::string reason = response ? fmt::format("HTTP status {}", response->head.status)
                                         : response.error().message();
-    log::info(log::kParser, "{} / {}, get {} error {}", attempt, kAttempts, address, reason);
+    log::info(log::kParser, "{} / {}, get {} error {}", attempt, kAttempts,
+              without_password(address), reason);
   }
   return std::nullopt;
 }
 
 Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
                           const std::string& fallback_url) {
-  log::info(log::kParser, "start get feed info from {}", feed_url);
+  log::info(log::kParser, "start get feed info from {}", without_password(feed_url));
   std::string_view asked_at = feed_url;
   auto response = send_feed_request(client, feed_url);
   if (!response && !fallback_url.empty()) {
-    log::info(log::kParser, "try to use {}", fallback_url);
+    log::info(log::kParser, "try to use {}", without_password(fallback_url));
     asked_at = fallback_url;
     response = send_feed_request(client, fallback_url);
   }
@@ -96,8 +98,8 @@ Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed
   if (!base) return fail(base.error());
   if (auto status = resolve_addresses(*config, *base); !status) return fail(status.error());
 
-  log::info(log::kParser, "parse {} finish, verison {}, component count {}", feed_url,
-            config->version, config->componments.size());
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}",
+            without_password(feed_url), config->version, config->componments.size());
   FEED_CACHE.store(feed_url, *config);
   return config;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/login.hpp"
 #include "feed/internal.hpp"
 #include "runtime/log.hpp"
 
@@ -12,8 +13,8 @@ namespace {
 Status map_to_folder(std::string& address, const std::string& folder) {
   auto name = local_file_name(address);
   if (!name) {
-    return fail(
-        fmt::format("the feed address \"{}\" names no file to look for beside the feed", address));
+    return fail(fmt::format("the feed address \"{}\" names no file to look for beside the feed",
+                            without_password(address)));
   }
   address = join_path(folder, *name);
   return {};
@@ -22,9 +23,10 @@ Status map_to_folder(std::string& address, const std::string& folder) {
 }  // namespace
 
 Result<Config> parse_feed_file(const std::string& path) {
-  log::info(log::kParser, "start get feed info from {}", path);
+  log::info(log::kParser, "start get feed info from {}", without_password(path));
   auto folder = parent_folder(path);
-  if (!folder) return fail(fmt::format("the feed path \"{}\" has no parent folder", path));
+  if (!folder)
+    return fail(fmt::format("the feed path \"{}\" has no parent folder", without_password(path)));
   auto text = read_utf8_file(path);
   if (!text) return fail(text.error());
   auto config = parse_feed_text(*text);
@@ -39,8 +41,8 @@ Result<Config> parse_feed_file(const std::string& path) {
   }
   append_installer_component(*config);
 
-  log::info(log::kParser, "parse {} finish, verison {}, component count {}", path, config->version,
-            config->componments.size());
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}", without_password(path),
+            config->version, config->componments.size());
   return config;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/http_address.hpp"
+#include "core/login.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "download/download.hpp"
@@ -36,7 +37,7 @@ Result<Config> read_feed(const InstallRequest& request, const std::string& alter
     if (!client) return fail(client.error());
     feed = feed::fetch_feed(*client, request.feed_url, alternate_feed_url);
   } else {
-    log::info(log::kMain, "offline mode, use local yml {}", request.feed_url);
+    log::info(log::kMain, "offline mode, use local yml {}", without_password(request.feed_url));
     feed = feed::parse_feed_file(request.feed_url);
   }
   if (!feed) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/login.hpp"
 #include "core/process_args.hpp"
-#include "net/proxy_value.hpp"
 #include "platform/environment.hpp"
 #include "runtime/log.hpp"
 
@@ -35,9 +35,11 @@ Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_second
   HttpClientConfig config;
   config.proxy = proxy_from_environment();
   if (config.proxy && config.proxy->serves == ProxyEntry::Scheme::Http) {
-    log::info(log::kMain, "use http proxy: {}", without_password(config.proxy->address));
+    log::info(log::kMain, "use http proxy: {}",
+              without_password(config.proxy->address, LoginRule::ProxyValue));
   } else if (config.proxy) {
-    log::info(log::kMain, "use https proxy: {}", without_password(config.proxy->address));
+    log::info(log::kMain, "use https proxy: {}",
+              without_password(config.proxy->address, LoginRule::ProxyValue));
   }
   auto seconds = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
       std::min(timeout_seconds.value_or(kDefaultTimeoutSeconds), kLongestTimeoutSeconds)));
@@ -50,7 +52,7 @@ Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_second
 std::optional<std::string> get_feed_url() {
   std::string address;
   if (auto from_env = platform::env_text("FEED_URL")) {
-    log::info(log::kMain, "get feed url from env: {}", *from_env);
+    log::info(log::kMain, "get feed url from env: {}", without_password(*from_env));
     address = std::move(*from_env);
   }
   if (auto from_args = option_value(process_args(), "--feed-url")) address = std::move(*from_args);

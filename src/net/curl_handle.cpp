@@ -4,9 +4,24 @@
 #include <string>
 #include <system_error>
 
-#include "net/proxy_value.hpp"
+#include "core/login.hpp"
 
 namespace ks::net::curl {
+namespace {
+
+// A text that quotes a proxy value between single quotes, with the password of the quoted
+// value masked: libcurl quotes a proxy value it cannot use as it found it.
+std::string without_quoted_password(std::string_view text) {
+  auto open = text.find('\'');
+  auto close = text.rfind('\'');
+  if (open == std::string_view::npos || close == open) return std::string(text);
+  std::string masked(text.substr(0, open + 1));
+  masked.append(without_password(text.substr(open + 1, close - open - 1), LoginRule::ProxyValue));
+  masked.append(text.substr(close));
+  return masked;
+}
+
+}  // namespace
 
 void ensure_global_init() {
   static std::once_flag once;
@@ -29,7 +44,6 @@ Result<Easy> make_easy() {
 }
 
 std::string describe(CURLcode code, const char* error_buffer, long os_error) {
-  // libcurl quotes a proxy value it cannot use as it found it, password and all.
   std::string text = error_buffer != nullptr && *error_buffer != '\0'
                          ? without_quoted_password(error_buffer)
                          : std::string(curl_easy_strerror(code));

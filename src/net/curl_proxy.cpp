@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/login.hpp"
 #include "net/curl_handle.hpp"
-#include "net/proxy_value.hpp"
 #include "url/url.hpp"
 
 namespace ks::net::curl {
@@ -41,7 +41,7 @@ std::string encode_credential(std::string_view text) {
 // The value as one URL with a scheme ("http" when it names none) and its credentials
 // encoded, so that libcurl splits it where this program does.
 std::string as_proxy_url(std::string_view value) {
-  ProxyValue parts = split_proxy_value(value);
+  const LoginParts parts = split_login(value, LoginRule::ProxyValue);
   std::string url(parts.scheme.value_or("http"));
   url += "://";
   if (parts.user) {

@@ -42,6 +42,17 @@ Status Url::set_hostname(std::string_view hostname) {
   return replace_host(hostname, false);
 }
 
+Status Url::move_to_host(std::string_view host) {
+  const std::string before = this->host();
+  if (auto moved = set_host(host); !moved) return moved;
+  if (this->host() != before) {
+    username_.clear();
+    password_.clear();
+    serialise();
+  }
+  return {};
+}
+
 Status Url::replace_host(std::string_view input, bool port_allowed) {
   if (opaque_path_) return fail("invalid host: the URL has an opaque path");
   UrlRecord record{scheme_, username_,    password_, host_,    port_,

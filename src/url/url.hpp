@@ -40,6 +40,10 @@ class Url {
   Status set_host(std::string_view host);
   // The standard's hostname setter: as `set_host`, but a port in `hostname` fails.
   Status set_hostname(std::string_view hostname);
+  // The host setter for an address sent to another host: a login belongs to the scheme,
+  // host and port it was written for, so the user name and password are dropped when the
+  // host or the port changes, and kept when both stay as they were.
+  Status move_to_host(std::string_view host);
 
   // Appends "name=value" to the query, after a "&" when the query already holds
   // something, with both percent-encoded by the component set so that a "&", "=", "+"

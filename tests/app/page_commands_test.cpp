@@ -139,6 +139,28 @@ TEST_F(InitCommand, ArgumentsAreLoggedAsAQuotedList) {
   EXPECT_EQ(answer["source"], "say \"hi\"");
 }
 
+// The log shows every address of the command line and the tracking address with the
+// password masked, also an address given as an option's value after "="; the page still gets the
+// tracking address it has to load.
+TEST_F(InitCommand, PasswordsOfLoggedAddressesAreMasked) {
+  set_process_args({"/opt/setup", "--feed-url", "http://user:s3cret@feed.example/latest.yml",
+                    "--feed-url=https://user:s3cret@feed.example/", "--source", "user:word@ad",
+                    "-x=http://user:s3cret@h/"});
+  ScopedEnv trace_url("TRACE_URL", "https://user:s3cret@t.example/trace?x=a:b@c");
+  CapturedLog log;
+  const Json answer = Json::parse(init("Lumora", "Corvane", ""));
+  EXPECT_EQ(answer["env"]["traceURL"], "https://user:s3cret@t.example/trace?x=a:b@c");
+  EXPECT_EQ(answer["source"], "user:word@ad");
+  EXPECT_EQ(main_lines(log),
+            (std::vector<std::string>{
+                main_info(R"(args: ["/opt/setup", "--feed-url", )"
+                          R"("http://user:***@feed.example/latest.yml", )"
+                          R"("--feed-url=https://user:***@feed.example/", "--source", )"
+                          R"("user:word@ad", "-x=http://user:***@h/"])"),
+                main_info(R"(start init installer app, "user:word@ad", )"
+                          R"({"traceURL":"https://user:***@t.example/trace?x=a:b@c"})")}));
+}
+
 TEST_F(InitCommand, SameDeviceIdOnEveryCall) {
   set_process_args({"/opt/setup"});
   const Json first = Json::parse(init("Lumora", "Corvane", ""));

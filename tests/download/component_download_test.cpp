@@ -311,6 +311,68 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   EXPECT_TRUE(seen[0].params.empty());
 }
 
+// The feed's login belongs to the feed's host: every attempt there carries it, while the
+// alternate host, which serves the last try, never sees it. No log line shows the password.
+TEST(ComponentDownload, TheFeedsLoginStaysWithTheFeedsHost) {
+  ComponentRun run;
+  ks::testing::CapturedLog transfers({.target = log::kDownload, .debug = true});
+  const std::string good = patterned_bytes(6'000, 3);
+  run.main.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 404; });
+  serve_file(run.alternate, "/dl.files/app.7z", good);
+  const std::string url = "http://user:s3cret@" + run.main.host() + "/dl.files/app.7z";
+  const std::string shown = "http://user:***@" + run.main.host() + "/dl.files/app.7z";
+  const std::string alternate_url = run.alternate.url("/dl.files/app.7z");
+  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  ASSERT_TRUE(record.path.has_value());
+  EXPECT_EQ(read_file(*record.path), good);
+
+  const auto login = httplib::make_basic_authentication_header("user", "s3cret");
+  const auto at_main = run.main.requests("/dl.files/app.7z");
+  ASSERT_EQ(at_main.size(), 3u);
+  for (const auto& seen : at_main) {
+    EXPECT_EQ(seen.header(login.first), login.second);
+  }
+  const auto at_alternate = run.alternate.requests("/dl.files/app.7z");
+  ASSERT_EQ(at_alternate.size(), 2u);
+  for (const auto& seen : at_alternate) EXPECT_EQ(seen.header(login.first), std::nullopt);
+
+  EXPECT_EQ(
+      run.messages_of_log(),
+      (Lines{"start download component app 3, url: " + shown + " md5: " + md5_hex(good),
+             "try download 1/3 app", "Failed to download 1/3 " + shown + ": download error",
+             "try download 2/3 app", "Failed to download 2/3 " + shown + ": download error",
+             "try download 3/3 app", "Failed to download 3/3 " + shown + ": download error",
+             "try download from alternate url: " + alternate_url, "end download component app"}));
+  for (const auto& message : transfers.messages()) {
+    EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  }
+}
+
+// A download from the feed's own host keeps the login, and every line of the transfer shows
+// the address with its password masked and otherwise as it is.
+TEST(ComponentDownload, TransferLinesMaskTheLoginsPassword) {
+  ComponentRun run;
+  ks::testing::CapturedLog transfers({.target = log::kDownload, .debug = true});
+  const std::string data = patterned_bytes(6'000, 5);
+  serve_file(run.main, "/files/app.7z", data);
+  const std::string url = "http://user:s3cret@" + run.main.host() + "/files/app.7z";
+  const std::string shown = "http://user:***@" + run.main.host() + "/files/app.7z?t=2";
+  auto record = run.run({"app", "2", url, md5_hex(data), 6'000}, run.feed_url());
+  ASSERT_TRUE(record.path.has_value());
+
+  const auto login = httplib::make_basic_authentication_header("user", "s3cret");
+  const auto seen = run.main.requests("/files/app.7z");
+  ASSERT_EQ(seen.size(), 2u);  // the size request and the one part
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.header(login.first), login.second);
+  }
+  EXPECT_EQ(transfers.messages(),
+            (Lines{"start download app to " + (run.cache.path() / "app.7z").string(),
+                   shown + " total_size is: 6000, parts is: 1, part_size is: 6000",
+                   "start download " + shown + " part: 0 5999",
+                   "end download " + shown + " part: 0-5999"}));
+}
+
 // A file that failed a known digest is never accepted unchecked afterwards, neither by
 // the last attempt nor by the alternate host.
 TEST(ComponentDownload, EmptyAlternateDigestCountsAsNoAlternateDigest) {

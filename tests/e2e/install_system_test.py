@@ -10,6 +10,7 @@ ProgramData). The run takes private mount and network namespaces: in them the ma
 login sessions are hidden, so the program falls back to the sandbox's APPDATA instead of a
 real user's folders, and only loopback exists.
 """
+import base64
 import hashlib
 import http.server
 import json
@@ -476,6 +477,37 @@ class HostedFeeds(InstallerCase):
         fetched = {urllib.parse.urlsplit(target).path for method, target, _ in backup.requests()}
         for name in ("core.7z", "media.7z", "node_modules.zip", release.installer_name):
             self.assertIn(FALLBACK_FOLDER + name, fetched)
+
+    def test_the_feeds_login_stays_with_the_feeds_host(self):
+        # A private feed host that answers only with its login, which the feed address
+        # carries; the media archive is missing there, so it comes from the backup host,
+        # which records what it is sent before it answers.
+        release = Release.of(SMALL_MEDIA_MB)
+        private = self.host(release, "/dl.files/", login=("user", "s3cret"))
+        os.remove(os.path.join(self.root, "host", "dl.files", "media.7z"))
+        backup = self.host(release, "/dl.files/")
+        feed_url = f"http://user:s3cret@{private.authority}/dl.files/latest.yml"
+        program = self.install(feed_url, env={"KESTREL_ALTERNATE_HOST": backup.authority})
+        self.assert_components_installed(release)
+
+        login = "Basic " + base64.b64encode(b"user:s3cret").decode()
+        asked_privately = private.authorizations()
+        self.assertIn(("/dl.files/latest.yml", login), asked_privately)
+        self.assertEqual({given for _, given in asked_privately}, {login}, asked_privately)
+        media = [target for target, _ in asked_privately if target.startswith("/dl.files/media.7z")]
+        self.assertEqual(len(media), 3, asked_privately)  # one size request per attempt
+        self.assertEqual(backup.authorizations(), [("/dl.files/media.7z", None)] * 2)
+        self.assertIn(f"try download from alternate url: {backup.origin}/dl.files/media.7z",
+                      program.log_messages())
+
+        shown = f"http://user:***@{private.authority}/dl.files/"
+        with open(self.sandbox.log_file, encoding="utf-8") as f:
+            logged = f.read()
+        for name, text in (("standard output", program.output()), ("log file", logged)):
+            self.assertNotIn("s3cret", text, name)
+            self.assertIn(f'"--feed-url", "{shown}latest.yml"', text, name)
+            self.assertIn(f"start get feed info from {shown}latest.yml", text, name)
+            self.assertIn(f"Failed to download 1/3 {shown}media.7z: download error", text, name)
 
     def test_signed_download_addresses_keep_their_query(self):
         # The host accepts a file only with its signature and the version as separate

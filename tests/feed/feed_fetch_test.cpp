@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "feed/internal.hpp"
 #include "feed_printers.hpp"
@@ -167,6 +168,92 @@ TEST(FetchFeed, RedirectedFeedIsResolvedAgainstWhereItAnswered) {
     EXPECT_EQ(config->componments[0].url, folder + "core.7z");
     EXPECT_EQ(config->componments[2].url, folder + "Setup.exe");
     EXPECT_EQ(cached_config(feed_url), *config);
+  }
+}
+
+// A login in the feed address belongs to the feed's host: the requests there carry it, and
+// so do the files the feed names beside itself; a host the feed moved to, or the fallback
+// host, never sees it. No log line shows the password.
+TEST(FetchFeed, TheFeedsLoginStaysWithTheFeedsHost) {
+  enum class Answer { AfterAFailedAttempt, MovedWithinItsHost, MovedToAnotherHost, ByTheFallback };
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"the feed's host answers its second attempt", Answer::AfterAFailedAttempt},
+      {"the feed moved within its host", Answer::MovedWithinItsHost},
+      {"the feed moved to another host", Answer::MovedToAnotherHost},
+      {"the fallback host answers", Answer::ByTheFallback},
+  };
+  const auto login = httplib::make_basic_authentication_header("user", "s3cret");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks::testing::ScriptedServer feed_host;
+    ks::testing::ScriptedServer other_host;
+    const std::string path = fresh_path();
+    const std::string moved_path = fresh_path("/moved/");
+    const auto serve_feed = [](const auto&, auto& res, int) {
+      res.set_content(kFeed, "text/yaml");
+    };
+    feed_host.route(path, [&](const auto& req, auto& res, int nth) {
+      switch (c.answer) {
+        case Answer::AfterAFailedAttempt:
+          return nth == 1 ? void(res.status = 500) : serve_feed(req, res, nth);
+        case Answer::MovedWithinItsHost:
+          return res.set_redirect(moved_path);
+        case Answer::MovedToAnotherHost:
+          return res.set_redirect(other_host.url(moved_path));
+        case Answer::ByTheFallback:
+          return void(res.status = 503);
+      }
+    });
+    feed_host.route(moved_path, serve_feed);
+    other_host.route(moved_path, serve_feed);
+    other_host.route(path, serve_feed);
+    const std::string feed_url = "http://user:s3cret@" + feed_host.host() + path;
+    const std::string shown = "http://user:***@" + feed_host.host() + path;
+    std::string answered_at;
+    std::vector<std::string> attempts;  // the log lines between the first and the last
+    switch (c.answer) {
+      case Answer::AfterAFailedAttempt:
+        answered_at = feed_url;
+        attempts = {"1 / 2, get " + shown + " error HTTP status 500"};
+        break;
+      case Answer::MovedWithinItsHost:
+        answered_at = "http://user:s3cret@" + feed_host.host() + moved_path;
+        break;
+      case Answer::MovedToAnotherHost:
+        answered_at = other_host.url(moved_path);
+        break;
+      case Answer::ByTheFallback:
+        answered_at = other_host.url(path);
+        attempts = {"1 / 2, get " + shown + " error HTTP status 503",
+                    "2 / 2, get " + shown + " error HTTP status 503",
+                    "try to use " + other_host.url(path)};
+        break;
+    }
+    ks::testing::CapturedLog log({.target = log::kParser});
+
+    auto config = fetch_feed(test_client(), feed_url,
+                             c.answer == Answer::ByTheFallback ? other_host.url(path) : "");
+    ASSERT_TRUE(config) << config.error().message();
+    const std::string folder = answered_at.substr(0, answered_at.rfind('/') + 1);
+    EXPECT_EQ(config->componments[0].url, folder + "core.7z");
+    EXPECT_EQ(config->componments[2].url, folder + "Setup.exe");
+
+    for (const std::string& asked : {path, moved_path}) {
+      for (const auto& seen : feed_host.requests(asked)) {
+        EXPECT_EQ(seen.header(login.first), login.second);
+      }
+      for (const auto& seen : other_host.requests(asked)) {
+        EXPECT_EQ(seen.header(login.first), std::nullopt) << asked;
+      }
+    }
+    std::vector<std::string> expected{"start get feed info from " + shown};
+    expected.insert(expected.end(), attempts.begin(), attempts.end());
+    expected.push_back("parse " + shown + " finish, verison 5.0, component count 3");
+    EXPECT_EQ(log.messages(), expected);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -97,6 +98,13 @@ class ScriptedServer {
     std::string range;  // the Range header, empty when none was sent
     httplib::Headers headers;
     httplib::Params params;  // the query
+
+    // The first header of that name (any case), none when it was not sent.
+    std::optional<std::string> header(const std::string& name) const {
+      auto found = headers.find(name);
+      if (found == headers.end()) return std::nullopt;
+      return found->second;
+    }
   };
   // `nth` counts the requests for the same path, from 1.
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, int nth)>;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "url_test_data.hpp"
@@ -255,6 +256,37 @@ TEST(UrlSetHost, AFailedSetLeavesTheUrlUnchanged) {
     }
     EXPECT_EQ(url.href(), before) << input << " <- " << host;
     EXPECT_EQ(url.hostname(), must_parse(input).hostname());
+  }
+}
+
+// A login belongs to the host and port it was written for: moved anywhere else, the
+// address loses it; "moved" to where it already is (the same host and port, as the parser
+// writes them), it keeps it, and so does an address whose new host is refused.
+TEST(UrlMoveToHost, DropsTheLoginOnlyWhenTheHostOrPortChanges) {
+  struct Case {
+    const char* url;
+    const char* host;
+    std::optional<const char*> expected;  // none: the host is refused
+  };
+  const Case cases[] = {
+      {"http://user:s3cret@feed.example/dl.files/a.7z?t=1#f", "backup.example",
+       "http://backup.example/dl.files/a.7z?t=1#f"},
+      {"http://user:s3cret@feed.example:8080/a", "feed.example:9090", "http://feed.example:9090/a"},
+      {"http://user:s3cret@feed.example/a", "127.0.0.1:8080", "http://127.0.0.1:8080/a"},
+      {"http://user@feed.example/a", "backup.example", "http://backup.example/a"},
+      {"sc://user:s3cret@a/p", "b", "sc://b/p"},
+      {"http://feed.example/a", "backup.example", "http://backup.example/a"},
+      // The same place, however the new host is written.
+      {"http://user:s3cret@feed.example:8080/a", "feed.example:8080",
+       "http://user:s3cret@feed.example:8080/a"},
+      {"http://user:s3cret@feed.example/a", "FEED.example:80", "http://user:s3cret@feed.example/a"},
+      {"http://user:s3cret@feed.example/a", "bad host", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Url url = must_parse(c.url);
+    auto moved = url.move_to_host(c.host);
+    EXPECT_EQ(moved.has_value(), c.expected.has_value()) << c.url << " <- " << c.host;
+    EXPECT_EQ(url.href(), c.expected.value_or(c.url)) << c.url << " <- " << c.host;
   }
 }
 

@@ -1,8 +1,10 @@
 """A download host on loopback for the system tests: serves a folder with byte ranges, over
 HTTP or over HTTPS with a test authority, can refuse requests whose query it does not
-accept (as hosts with signed addresses do), can send slowly, can send paths on
-elsewhere, can play a plain server that ignores Range or nodes behind a load balancer that
-state other validators on every answer, and records every request it saw."""
+accept (as hosts with signed addresses do) or that do not carry its login, can send
+slowly, can send paths on elsewhere, can play a plain server that ignores Range or nodes
+behind a load balancer that state other validators on every answer, and records every
+request it saw."""
+import base64
 import email.utils
 import http.server
 import itertools
@@ -36,24 +38,30 @@ _FIRST_MODIFIED = 1_750_000_000
 
 class FileHost:
     """Serves the files under `root`. `accepts(path, query)` decides whether a request is
-    answered (else 403); `tls` is a (certificate, key) pair for HTTPS; `pause` is a wait in
-    seconds after each piece of a body, so that a download lasts; `moved` maps a path to the
-    address a 302 sends it on to, with the small page real hosts add. `ignore_range` answers
-    every request with the whole file; `fresh_validators` gives every answer an ETag and a
-    Last-Modified of its own over the same bytes, and honours If-Range as servers do, so a
-    resume under an earlier tag gets the whole file."""
+    answered (else 403); `login` is a (user, password) pair that every request must carry
+    as its Basic Authorization (else 401); `tls` is a (certificate, key) pair for HTTPS;
+    `pause` is a wait in seconds after each piece of a body, so that a download lasts;
+    `moved` maps a path to the address a 302 sends it on to, with the small page real hosts
+    add. `ignore_range` answers every request with the whole file; `fresh_validators` gives
+    every answer an ETag and a Last-Modified of its own over the same bytes, and honours
+    If-Range as servers do, so a resume under an earlier tag gets the whole file."""
 
-    def __init__(self, root, accepts=None, tls=None, pause=0.0, moved=None, ignore_range=False,
-                 fresh_validators=False):
+    def __init__(self, root, accepts=None, tls=None, login=None, pause=0.0, moved=None,
+                 ignore_range=False, fresh_validators=False):
         seen = self.seen = []  # (method, raw target, Range header)
+        given = self.given = []  # (raw target, Authorization header or None), in the same order
         lock = threading.Lock()
         answers = itertools.count(1)
+        expected = "Basic " + base64.b64encode(":".join(login).encode()).decode() if login else None
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 with lock:
                     seen.append(("GET", self.path, self.headers.get("Range", "")))
                     answer = next(answers)
+                    given.append((self.path, self.headers.get("Authorization")))
+                if expected and self.headers.get("Authorization") != expected:
+                    return self._answer(401, b"log in")
                 target = urllib.parse.urlsplit(self.path)
                 path = urllib.parse.unquote(target.path)
                 file = os.path.normpath(os.path.join(root, path.lstrip("/")))
@@ -128,6 +136,11 @@ class FileHost:
     def requests(self, path_prefix="/"):
         """The (method, target, Range) of every request whose target starts with the prefix."""
         return [r for r in list(self.seen) if r[1].startswith(path_prefix)]
+
+    def authorizations(self, path_prefix="/"):
+        """The (target, Authorization header or None) of every request whose target starts
+        with the prefix."""
+        return [r for r in list(self.given) if r[0].startswith(path_prefix)]
 
     def close(self):
         self._server.shutdown()
