@@ -434,6 +434,25 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
   }
 }
 
+// Connecting is part of the wait for the head: the connect time-out bounds each connection,
+// and a later hop's connect runs on the request's one clock. A first hop that redirects
+// after 1.5 s to a host that never accepts leaves 0.5 s of a two-second wait, less than
+// the one-second connect time-out, so the wait for the head is what ends the request.
+TEST_F(HttpClientTest, ALaterHopsConnectRunsOnTheRequestsOneClock) {
+  ks::testing::FullBacklogListener silent;
+  ks::testing::ScriptedServer server;
+  server.route("/to-silent", [&](const auto&, auto& res, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_redirect(silent.url("/latest.yml"));
+  });
+  auto response = client_with({.connect_timeout = std::chrono::seconds(1),
+                               .read_timeout = std::chrono::seconds(2)})
+                      .get(server.url("/to-silent"));
+  EXPECT_EQ(server.hits("/to-silent"), 1);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message(), "operation timed out: no data received for 2 seconds");
+}
+
 // An answer over HTTPS is never followed to plain HTTP, whatever the request's method: the
 // attempt fails, the plain host hears nothing and the log says why, with no login of the
 // address in it. From HTTP to HTTPS and from HTTPS to HTTPS redirects are followed.
