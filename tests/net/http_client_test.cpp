@@ -379,9 +379,9 @@ TEST_F(HttpClientTest, TheTotalLimitSpansEveryRedirectHop) {
 
 // The wait for the head counts from the start of the request over every hop of a
 // redirect chain, as it does for one answer; once the final head is in, each body piece
-// has the whole wait again. With a one-second wait: two hops of 700 ms are each in time
-// and together too late; two of 200 ms are in time; a quick chain followed by a body
-// that comes in pieces 600 ms apart, 1.8 s in all, is in time.
+// has the whole wait again. With a two-second wait: two hops of 1.1 s are each in time
+// and together too late; two of 100 ms are in time; a quick chain followed by a body
+// that comes in pieces 800 ms apart, 2.4 s in all, is in time.
 TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
   using std::chrono::milliseconds;
   ks::testing::ScriptedServer server;
@@ -400,16 +400,16 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
           sink.done();
           return true;
         }
-        if (*sent > 0) std::this_thread::sleep_for(milliseconds(600));
+        if (*sent > 0) std::this_thread::sleep_for(milliseconds(800));
         ++*sent;
         return sink.write("piece;", 6);
       });
     });
   };
-  hop("/slow/1", milliseconds(700), "/slow/2");
-  arrival("/slow/2", milliseconds(700), 1);
-  hop("/quick/1", milliseconds(200), "/quick/2");
-  arrival("/quick/2", milliseconds(200), 1);
+  hop("/slow/1", milliseconds(1100), "/slow/2");
+  arrival("/slow/2", milliseconds(1100), 1);
+  hop("/quick/1", milliseconds(100), "/quick/2");
+  arrival("/quick/2", milliseconds(100), 1);
   hop("/then-slow-body/1", milliseconds(0), "/then-slow-body/2");
   arrival("/then-slow-body/2", milliseconds(0), 4);
 
@@ -423,15 +423,34 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
       {"/quick/1", "/quick/2", "piece;"},
       {"/then-slow-body/1", "/then-slow-body/2", "piece;piece;piece;piece;"},
   };
-  auto client = client_with({.read_timeout = std::chrono::seconds(1)});
+  auto client = client_with({.read_timeout = std::chrono::seconds(2)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
     auto response = client.get(server.url(c.start));
     EXPECT_EQ(server.hits(c.last_hop), 1) << "the chain did not reach its last hop";
     const auto outcome = response ? response->body : "error: " + response.error().message();
     EXPECT_EQ(outcome,
-              c.body.value_or("error: operation timed out: no data received for 1 seconds"));
+              c.body.value_or("error: operation timed out: no data received for 2 seconds"));
   }
+}
+
+// Connecting is part of the wait for the head: the connect time-out bounds each connection,
+// and a later hop's connect runs on the request's one clock. A first hop that redirects
+// after 1.5 s to a host that never accepts leaves 0.5 s of a two-second wait, less than
+// the one-second connect time-out, so the wait for the head is what ends the request.
+TEST_F(HttpClientTest, ALaterHopsConnectRunsOnTheRequestsOneClock) {
+  ks::testing::FullBacklogListener silent;
+  ks::testing::ScriptedServer server;
+  server.route("/to-silent", [&](const auto&, auto& res, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_redirect(silent.url("/latest.yml"));
+  });
+  auto response = client_with({.connect_timeout = std::chrono::seconds(1),
+                               .read_timeout = std::chrono::seconds(2)})
+                      .get(server.url("/to-silent"));
+  EXPECT_EQ(server.hits("/to-silent"), 1);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message(), "operation timed out: no data received for 2 seconds");
 }
 
 // An answer over HTTPS is never followed to plain HTTP, whatever the request's method: the

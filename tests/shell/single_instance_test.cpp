@@ -196,7 +196,7 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
   for (char letter = 'A'; letter < 'A' + 20; ++letter) twenty_args.emplace_back(100'000, letter);
   const Handover two_megabytes{"/w", twenty_args};
   const std::size_t two_megabytes_length = encode_handover("/w", twenty_args).size() - 1;
-  constexpr std::size_t kHuge = 64 << 20;
+  constexpr std::size_t kHuge = 16 << 20;
   struct Case {
     std::string name;
     Handover sent;
@@ -211,11 +211,12 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
       {"2 MB of arguments", two_megabytes,
        fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold",
                    two_megabytes_length)},
-      {"64 MiB", handover_of_length(kHuge),
+      {"16 MiB", handover_of_length(kHuge),
        fmt::format("dropped a hand-over of {} bytes, more than the 1048576 one may hold", kHuge)},
   };
-  // The guard keeps the bound's worth of a hand-over, whatever it reads.
-  constexpr std::size_t kMostGrowth = 3 * kMaxHandoverBytes + (16 << 20);
+  // The guard keeps a few copies of the bound's worth at most (read, decoded, passed on),
+  // nowhere near the 16 MiB it reads of the largest.
+  constexpr std::size_t kMostGrowth = 8 << 20;
   std::vector<std::string> expected;
   std::vector<std::string> warnings;
   for (const auto& c : cases) {
