@@ -64,7 +64,7 @@ TEST(SharedFile, ReplacesALinkOrPipeAtTheDestination) {
     auto file = ks::testing::within_pipe_bound(path, "creating the download",
                                                [&] { return SharedFile::create(path); });
     ASSERT_TRUE(file.has_value()) << file.error().message();
-    ASSERT_TRUE((*file)->write_at(0, std::string_view("new bytes")));
+    ASSERT_TRUE((*file)->write_at(0, 0, std::string_view("new bytes")));
     file->reset();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
     EXPECT_EQ(read_file(path), "new bytes");
