@@ -213,15 +213,28 @@ BREACHES = [  # planted breach, the lines that must name it (every line the chec
     ]),
 ]
 
-# Directives that are text: each would be an upward include if it were read as one.
+# Directives that are text: each would be a breach if it were read as an include.
 NOT_INCLUDES = [
-    "/*\n#include \"shell/shell.hpp\"\n*/",
-    "/* a note */ int x = 0; /*\n#include \"shell/shell.hpp\" */",
-    "// #include \"shell/shell.hpp\"",
-    "const char* text = R\"cpp(\n#include \"shell/shell.hpp\"\n)cpp\";",
-    "const char* text = \"\\\n#include \\\"shell/shell.hpp\\\"\";",
-    "int x = 1'000; // a digit separator opens no character literal\n"
-    "/*\n#include \"shell/shell.hpp\"\n*/",
+    '/*\n#include "shell/shell.hpp"\n*/',
+    '/* a note */ int x = 0; /*\n#include "shell/shell.hpp" */',
+    '// #include "shell/shell.hpp"',
+    'const char* text = R"cpp(\n#include "shell/shell.hpp"\n)cpp";',
+    # A string continued on the next line by a backslash.
+    'const char* text = "\\\n#include <shell/shell.hpp>";',
+    # Code stands before it on its line.
+    'int x = 0; #include "shell/shell.hpp"',
+    # A digit separator opens no character literal that would hide the comment.
+    "int n = 1'000; /*\n#include \"shell/shell.hpp\"\n*/",
+]
+
+# Includes after text that could be taken to run on: each must be read, on its line.
+READ_INCLUDES = [
+    ('/* note */ #include "shell/shell.hpp"', 2),
+    ('  #  include "shell/shell.hpp"', 2),
+    ('// files: src/*.cpp\n#include "shell/shell.hpp"', 3),
+    ('const char* pattern = "/*";\n#include "shell/shell.hpp"', 3),
+    ("char quote = '\"';\n#include \"shell/shell.hpp\"", 3),
+    ('const char* text = R"x(/* ")x";\n#include "shell/shell.hpp"', 3),
 ]
 
 
@@ -257,13 +270,15 @@ class CheckIncludes(unittest.TestCase):
                 code, output = tree.check()
                 self.assertEqual(code, 0, output)
 
-    def test_a_directive_after_a_closed_comment_is_read(self):
-        tree = Tree()
-        tree.add_line("src/feed/feed.cpp", '/* note */ #include "shell/shell.hpp"')
-        code, output = tree.check()
-        self.assertEqual(code, 1, output)
-        self.assertIn('src/feed/feed.cpp:2: feed includes "shell/shell.hpp" of shell: a layer up',
-                      output)
+    def test_directives_after_comments_and_strings_are_read(self):
+        for text, line in READ_INCLUDES:
+            with self.subTest(text):
+                tree = Tree()
+                tree.add_line("src/feed/feed.cpp", text)
+                code, output = tree.check()
+                self.assertEqual(code, 1, output)
+                self.assertIn(f'src/feed/feed.cpp:{line}: feed includes "shell/shell.hpp" of '
+                              "shell: a layer up", output)
 
 
 if __name__ == "__main__":
