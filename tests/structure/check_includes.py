@@ -293,22 +293,25 @@ class Checker:
                 if link in self.graph.modules() and link not in self.included_targets[target]:
                     self.breach(target, f"links {link} but none of its files includes it")
 
+    def modules_by_target(self):
+        return {target: module for module in self.map.modules.values()
+                for target in self.graph.folder_targets(module.folder())}
+
     def check_module_links(self):
         """Each module links exactly the modules its row lists, none up a layer."""
-        module_of_target = {target: module for module in self.map.modules.values()
-                            for target in self.graph.folder_targets(module.folder())}
-        for module in self.map.modules.values():
-            for target in sorted(self.graph.folder_targets(module.folder())):
-                linked = {module_of_target[link]: link for link in self.graph.own.get(target, [])
-                          if link in module_of_target}
-                for used, link in sorted(linked.items(), key=lambda item: item[1]):
-                    reason = self.map.refusal(module, used, module.depends_on)
-                    if reason:
-                        self.breach(target, f"links {link} of {used.name}: {reason}")
-                for name in module.depends_on:
-                    if name not in {used.name for used in linked}:
-                        self.breach(target, f"the module map says {module.name} depends on "
-                                            f"{name}, but {target} does not link it")
+        by_target = self.modules_by_target()
+        for target, module in sorted(by_target.items()):
+            linked = {link: by_target[link] for link in self.graph.own.get(target, [])
+                      if link in by_target}
+            for link, used in linked.items():
+                reason = self.map.refusal(module, used, module.depends_on)
+                if reason:
+                    self.breach(target, f"links {link} of {used.name}: {reason}")
+            linked_names = {used.name for used in linked.values()}
+            for name in module.depends_on:
+                if name not in linked_names:
+                    self.breach(target, f"the module map says {module.name} depends on "
+                                        f"{name}, but {target} does not link it")
 
     def check_map_rows(self, files):
         for relative in files:
