@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/internal.hpp"
+#include "report/report.hpp"
 #include "report/report_fixture.hpp"
 #include "support/recording_shell.hpp"
 

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
-"""Holds every file of the project to the module graph the build declares.
+"""Holds every file of the project to the module graph the build declares and to the
+layers of the module map.
 
     check_includes.py <build>/module_graph.tsv <source folder>
+
+The module map (docs/architecture.md, read by module_map.py) puts each module of src/ in a
+layer and lists what it depends on. No link and no include of src/ points up a layer, nor
+sideways or down to a module the map does not let it reach; a module links exactly what its
+row lists; every folder of src/ has a row. A module's internal.hpp is included only by the
+module's own files and its tests (tests/<module>/ and below), and by the places its row
+names. Directives inside comments and string literals are no includes (include_scanner.py).
 
 A file may include a header of the project only when the header's target is its own
 target or one that target links (directly, or through what those pass on), and a
@@ -19,6 +27,9 @@ import re
 import sys
 from collections import defaultdict
 from pathlib import Path
+
+from include_scanner import includes
+from module_map import MAP_FILE, MapError, read_module_map
 
 CXX_STANDARD = {
     "algorithm", "any", "array", "atomic", "barrier", "bit", "bitset", "charconv", "chrono",
@@ -86,7 +97,6 @@ LIBRARY_HEADERS = [
 
 SCANNED_FOLDERS = ("src", "tests", "bench", "tools")
 SOURCE_SUFFIXES = {".cpp", ".cc", ".hpp", ".h"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 LINK_ONLY = re.compile(r"^\$<LINK_ONLY:(.*)>$")
 
 
@@ -152,6 +162,10 @@ class Graph:
     def modules(self):
         return {name for name, folder in self.folders.items() if folder.startswith("src/")}
 
+    def folder_targets(self, folder):
+        """The targets built from `folder` (by their declared folder or their sources)."""
+        return self.owners.get(folder, set())
+
 
 def library_targets(header):
     for prefix, targets in LIBRARY_HEADERS:
@@ -176,26 +190,34 @@ def resolve_quoted(root, including, header):
     return None
 
 
+def is_internal_header(relative):
+    return Path(relative).name == "internal.hpp"
+
+
+def is_in(relative, place):
+    return relative == place or relative.startswith(place + "/")
+
+
 class Checker:
-    def __init__(self, graph):
+    def __init__(self, graph, module_map):
         self.graph = graph
+        self.map = module_map
         self.root = graph.root
         self.breaches = []
         self.used_exceptions = set()
+        self.used_guests = set()  # (module name, place) of the map's internal.hpp exceptions
         self.included_targets = defaultdict(set)  # target -> targets its files include
         self.helpers_checked = set()  # (test helper, including target)
 
     def breach(self, where, text):
-        self.breaches.append(f"{where}: {text}")
+        line = f"{where}: {text}"
+        if line not in self.breaches:  # a test helper is read once per test including it
+            self.breaches.append(line)
 
     def check_file(self, path, owners):
         relative = str(path.relative_to(self.root))
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
+        for number, quoted, header in includes(path.read_text(errors="replace")):
             where = f"{relative}:{number}"
-            quoted, header = match.group(1) == '"', match.group(2)
             if quoted:
                 self.check_project_header(where, path, owners, header)
             else:
@@ -206,15 +228,44 @@ class Checker:
         if target_file is None:
             self.breach(where, f'"{header}" is no file of the project')
             return
+        relative = str(path.relative_to(self.root))
+        self.check_internal_header(where, relative, target_file, header)
         holders = self.graph.holders_of(target_file)
         for owner in owners:
             self.included_targets[owner] |= holders
+        if self.check_layers(where, relative, target_file, header):
+            return  # refused by the map: whether the build links it adds nothing
+        for owner in owners:
             if not holders & self.graph.reach(owner):
                 held = ", ".join(sorted(holders)) or "no target of this build"
                 self.breach(where, f'{owner} includes "{header}" of {held} without linking it')
             elif is_test_helper(target_file) and (target_file, owner) not in self.helpers_checked:
                 self.helpers_checked.add((target_file, owner))
                 self.check_file(self.root / target_file, {owner})
+
+    def check_internal_header(self, where, relative, header_file, header):
+        module = self.map.module_of(header_file)
+        if not is_internal_header(header_file) or module is None:
+            return
+        if module in (self.map.module_of(relative), self.map.tested_module_of(relative)):
+            return
+        guest = next((place for place in module.guests if is_in(relative, place)), None)
+        if guest is not None:
+            self.used_guests.add((module.name, guest))
+            return
+        self.breach(where, f'"{header}" is internal to {module.name}: only {module.folder()}/, '
+                           f"tests/{module.name}/ and the places its row of the module map "
+                           "names include it")
+
+    def check_layers(self, where, relative, header_file, header):
+        """Reports an include of src/ the module map refuses; True when it did."""
+        user, used = self.map.module_of(relative), self.map.module_of(header_file)
+        if user is None or used is None or user == used:
+            return False
+        reason = self.map.refusal(user, used, self.map.reach(user))
+        if reason:
+            self.breach(where, f'{user.name} includes "{header}" of {used.name}: {reason}')
+        return reason is not None
 
     def check_angle_header(self, where, relative, owners, header):
         if header in CXX_STANDARD or header in C_LIBRARY_PORTABLE:
@@ -242,6 +293,45 @@ class Checker:
                 if link in self.graph.modules() and link not in self.included_targets[target]:
                     self.breach(target, f"links {link} but none of its files includes it")
 
+    def modules_by_target(self):
+        return {target: module for module in self.map.modules.values()
+                for target in self.graph.folder_targets(module.folder())}
+
+    def check_module_links(self):
+        """Each module links exactly the modules its row lists, none up a layer."""
+        by_target = self.modules_by_target()
+        for target, module in sorted(by_target.items()):
+            linked = {link: by_target[link] for link in self.graph.own.get(target, [])
+                      if link in by_target}
+            for link, used in linked.items():
+                reason = self.map.refusal(module, used, module.depends_on)
+                if reason:
+                    self.breach(target, f"links {link} of {used.name}: {reason}")
+            linked_names = {used.name for used in linked.values()}
+            for name in module.depends_on:
+                if name not in linked_names:
+                    self.breach(target, f"the module map says {module.name} depends on "
+                                        f"{name}, but {target} does not link it")
+
+    def check_map_rows(self, files):
+        for relative in files:
+            folder = str(Path(relative).parent)
+            if is_in(folder, "src") and folder != "src" and self.map.module_of(relative) is None:
+                self.breach(folder, f"has no row in the module map of {MAP_FILE}: give it a "
+                                    "layer and what it depends on")
+        for module in self.map.modules.values():
+            if not (self.root / module.folder()).is_dir():
+                self.breach(MAP_FILE, f"the module map has a row for {module.name}, "
+                                      f"but there is no {module.folder()}/")
+
+    def check_guests(self):
+        for module in self.map.modules.values():
+            for place in module.guests:
+                if (module.name, place) not in self.used_guests:
+                    self.breach(MAP_FILE, f"the module map lets {place} include "
+                                          f"{module.name}/internal.hpp, but nothing there "
+                                          "does: drop it")
+
     def check_exceptions(self):
         for relative, header in sorted(SYSTEM_HEADER_EXCEPTIONS - self.used_exceptions):
             self.breach(relative, f"the exception for <{header}> is no longer used: drop it")
@@ -266,14 +356,22 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     root = Path(argv[2]).resolve()
+    try:
+        module_map = read_module_map(root)
+    except MapError as error:
+        print(error)
+        return 1
     graph = Graph(Path(argv[1]), root)
-    checker = Checker(graph)
+    checker = Checker(graph, module_map)
     files = list(source_files(root))
     for path in files:
         relative = str(path.relative_to(root))
         if not is_test_helper(relative):
             checker.check_file(path, graph.owners_of(relative))
     checker.check_links()
+    checker.check_module_links()
+    checker.check_map_rows([str(path.relative_to(root)) for path in files])
+    checker.check_guests()
     checker.check_exceptions()
     checker.check_cycles()
     for text in checker.breaches:
