@@ -484,7 +484,7 @@ class HostedFeeds(InstallerCase):
         # which records what it is sent before it answers.
         release = Release.of(SMALL_MEDIA_MB)
         private = self.host(release, "/dl.files/", login=("user", "s3cret"))
-        os.remove(os.path.join(self.root, "host", "dl.files", "media.7z"))
+        os.remove(os.path.join(private.root, "dl.files", "media.7z"))
         backup = self.host(release, "/dl.files/")
         feed_url = f"http://user:s3cret@{private.authority}/dl.files/latest.yml"
         program = self.install(feed_url, env={"KESTREL_ALTERNATE_HOST": backup.authority})

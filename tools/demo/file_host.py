@@ -48,6 +48,7 @@ class FileHost:
 
     def __init__(self, root, accepts=None, tls=None, login=None, pause=0.0, moved=None,
                  ignore_range=False, fresh_validators=False):
+        self.root = root
         seen = self.seen = []  # (method, raw target, Range header)
         given = self.given = []  # (raw target, Authorization header or None), in the same order
         lock = threading.Lock()
