@@ -45,6 +45,28 @@ HttpClient client_with(HttpClientConfig config) {
   return *built;
 }
 
+// Every head a streamed GET hands over, and the body pieces joined.
+struct StreamedAnswer {
+  Status status;
+  std::vector<long> heads;
+  std::string body;
+};
+
+StreamedAnswer stream_get(const std::string& address) {
+  StreamedAnswer answer;
+  answer.status = HttpClient::default_client().get_streamed(
+      address, {},
+      [&](const ResponseHead& head) {
+        answer.heads.push_back(head.status);
+        return true;
+      },
+      [&](std::span<const char> piece) {
+        answer.body.append(piece.data(), piece.size());
+        return true;
+      });
+  return answer;
+}
+
 // A reply whose body is cut off after `sent` of `promised` bytes.
 RawServer::Responder truncated_reply(std::size_t promised, std::size_t sent) {
   return [=](int fd, const std::string&, Release&) {
@@ -547,21 +569,10 @@ TEST_F(HttpClientTest, ARedirectsOwnPageNeverReachesTheFinalAnswer) {
       RawServer::Connection::KeepAlive);
   for (const std::string path : {"/sized", "/chunked"}) {
     SCOPED_TRACE(path);
-    std::vector<long> heads;
-    std::string body;
-    auto status = HttpClient::default_client().get_streamed(
-        server.url(path), {},
-        [&](const ResponseHead& head) {
-          heads.push_back(head.status);
-          return true;
-        },
-        [&](std::span<const char> piece) {
-          body.append(piece.data(), piece.size());
-          return true;
-        });
-    ASSERT_TRUE(status.has_value()) << status.error().message();
-    EXPECT_EQ(heads, std::vector<long>{200});
-    EXPECT_EQ(body, "final");
+    const StreamedAnswer answer = stream_get(server.url(path));
+    ASSERT_TRUE(answer.status.has_value()) << answer.status.error().message();
+    EXPECT_EQ(answer.heads, std::vector<long>{200});
+    EXPECT_EQ(answer.body, "final");
     EXPECT_THAT(server.requests().back(), ::testing::StartsWith("GET /final HTTP/1.1\r\n"));
   }
 }
@@ -648,21 +659,10 @@ TEST_F(HttpClientTest, RedirectsAreFollowedAndOnlyTheFinalHeadIsSeen) {
       res.set_content("moved", "text/plain");
     });
   });
-  std::vector<long> heads;
-  std::string body;
-  auto status = HttpClient::default_client().get_streamed(
-      server.url("/old"), {},
-      [&](const ResponseHead& head) {
-        heads.push_back(head.status);
-        return true;
-      },
-      [&](std::span<const char> piece) {
-        body.append(piece.data(), piece.size());
-        return true;
-      });
-  ASSERT_TRUE(status.has_value()) << status.error().message();
-  EXPECT_EQ(heads, std::vector<long>{200});
-  EXPECT_EQ(body, "moved");
+  const StreamedAnswer answer = stream_get(server.url("/old"));
+  ASSERT_TRUE(answer.status.has_value()) << answer.status.error().message();
+  EXPECT_EQ(answer.heads, std::vector<long>{200});
+  EXPECT_EQ(answer.body, "moved");
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
