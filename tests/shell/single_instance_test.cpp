@@ -436,10 +436,10 @@ const ks::testing::ChildRole kOtherUsersStart(
     });
 
 // The other user's peer sending a hand-over to a name: answers whether it connected.
-const ks::testing::ChildRole kOtherUsersPeer("shell.other-users-peer", [](const std::vector<
-                                                                           std::string>& inputs) {
+int other_users_peer(const std::vector<std::string>& inputs) {
   return ks::testing::verdict(send_to(inputs.at(0), encode_handover("/other", {"--source", "s"})));
-});
+}
+const ks::testing::ChildRole kOtherUsersPeer("shell.other-users-peer", other_users_peer);
 
 // What a squatter saw of the start it let connect.
 enum SquatterVerdict : int { ClosedWithoutAByte = 0, ReadAByte = 1, NoListener = 4, NoPeer = 5 };
