@@ -19,6 +19,7 @@
 #include "core/process_args.hpp"
 #include "platform/sessions.hpp"
 #include "support/captured_log.hpp"
+#include "support/child_role.hpp"
 #include "support/file_contents.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
@@ -168,6 +169,13 @@ TEST_F(InitCommand, SameDeviceIdOnEveryCall) {
   EXPECT_EQ(first["deviceId"], second["deviceId"]);
 }
 
+// The page's check of an install folder, made by an ordinary user.
+const testing::ChildRole kCheckInstallDir("app.check-install-dir",
+                                          [](const std::vector<std::string>& inputs) {
+                                            return testing::verdict(
+                                                check_install_dir(inputs.at(0)));
+                                          });
+
 TEST(CheckInstallDirCommand, OnlyExistingWritableFolders) {
   TempDir dir;
   std::ofstream(dir / "file") << "x";
@@ -180,7 +188,7 @@ TEST(CheckInstallDirCommand, OnlyExistingWritableFolders) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                               fs::perms::others_exec);
-  EXPECT_EQ(testing::run_unprivileged([&] { return check_install_dir(locked.string()); }), false);
+  EXPECT_EQ(testing::run_unprivileged(kCheckInstallDir, {locked.string()}), false);
 }
 
 // A small file system of its own gives an exact amount of free space: 500 MiB free is

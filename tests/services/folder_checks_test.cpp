@@ -7,6 +7,7 @@
 
 #include "services/internal.hpp"
 #include "support/captured_log.hpp"
+#include "support/child_role.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -86,6 +87,12 @@ TEST(IsDirWritable, OnlyExistingFoldersThatTakeANewFile) {
   EXPECT_FALSE(is_dir_writable(""));
 }
 
+// Whether an ordinary user may write into the folder given.
+const testing::ChildRole kFolderWritable("services.folder-writable",
+                                         [](const std::vector<std::string>& inputs) {
+                                           return testing::verdict(is_dir_writable(inputs.at(0)));
+                                         });
+
 TEST(IsDirWritable, ReadOnlyFolderIsRefusedForAnOrdinaryUser) {
   testing::TempDir dir;
   const fs::path locked = dir / "locked";
@@ -97,9 +104,9 @@ TEST(IsDirWritable, ReadOnlyFolderIsRefusedForAnOrdinaryUser) {
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
   fs::permissions(open, fs::perms::all);
-  EXPECT_EQ(testing::run_unprivileged([&] { return is_dir_writable(locked); }), false);
+  EXPECT_EQ(testing::run_unprivileged(kFolderWritable, {locked.string()}), false);
   // The same account can write where the bits allow it, so the refusal above is the bits'.
-  EXPECT_EQ(testing::run_unprivileged([&] { return is_dir_writable(open); }), true);
+  EXPECT_EQ(testing::run_unprivileged(kFolderWritable, {open.string()}), true);
   EXPECT_FALSE(has_probe_left(open));
 }
 

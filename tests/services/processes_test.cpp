@@ -13,6 +13,7 @@
 #include "services/child_process.hpp"
 #include "services/internal.hpp"
 #include "support/captured_log.hpp"
+#include "support/child_role.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -141,13 +142,19 @@ TEST_F(TerminateReal, NoRunningCopyIsSuccessWithOneLine) {
                              fmt::format("terminate_process_by_name {} result: true", absent))});
 }
 
+// An ordinary user's call ending the processes of that name under that folder.
+const testing::ChildRole kTerminateByName("services.terminate-by-name",
+                                          [](const std::vector<std::string>& inputs) {
+                                            return testing::verdict(terminate_process_by_name(
+                                                inputs.at(0), inputs.at(1)));
+                                          });
+
 // Another account's process: its path cannot be read, so the filter does not spare it,
 // and the kill is refused, which must come back as false with the process still running.
 TEST_F(TerminateReal, RefusedKillOfUnreadableProcessIsReportedAsFailure) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a process of another account";
   SleepingChild protected_copy(dir / "elsewhere" / helper);
-  const auto result =
-      testing::run_unprivileged([this] { return terminate_process_by_name(helper, "native"); });
+  const auto result = testing::run_unprivileged(kTerminateByName, {helper, "native"});
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(*result);
   EXPECT_EQ(protected_copy.ended_by_signal(), std::nullopt);

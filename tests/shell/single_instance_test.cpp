@@ -1,12 +1,12 @@
 #include "shell/single_instance.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +24,9 @@
 #include <thread>
 
 #include "support/captured_log.hpp"
+#include "support/child_role.hpp"
 #include "support/resident_memory.hpp"
+#include "support/role_child.hpp"
 #include "support/unprivileged.hpp"
 
 namespace ks::shell {
@@ -422,7 +424,50 @@ TEST(InstanceGuard, APeerThatDoesNotFinishIsCutOffWithinThePatience) {
   }
 }
 
-// Two real accounts: the tests run as root and fork a child that becomes "nobody".
+// Two real accounts: the tests run as root and start a copy of this program as "nobody".
+
+// The other user's start of the same key: answers whether it became that user's instance.
+const ks::testing::ChildRole kOtherUsersStart(
+    "shell.other-users-start", [](const std::vector<std::string>& inputs) {
+      auto claim = claim_single_instance(inputs.at(0), encode_handover("/other", {"--source", "s"}),
+                                         [](Handover) {});
+      return ks::testing::verdict(claim &&
+                                  std::holds_alternative<std::unique_ptr<InstanceGuard>>(*claim));
+    });
+
+// The other user's peer sending a hand-over to a name: answers whether it connected.
+int other_users_peer(const std::vector<std::string>& inputs) {
+  return ks::testing::verdict(send_to(inputs.at(0), encode_handover("/other", {"--source", "s"})));
+}
+const ks::testing::ChildRole kOtherUsersPeer("shell.other-users-peer", other_users_peer);
+
+// What a squatter saw of the start it let connect.
+enum SquatterVerdict : int { ClosedWithoutAByte = 0, ReadAByte = 1, NoListener = 4, NoPeer = 5 };
+
+// The other user binds this user's name, tells the test so by a byte on the descriptor
+// given, and reads what the one peer it accepts sends.
+const ks::testing::ChildRole kSquatter(
+    "shell.squatter", [](const std::vector<std::string>& inputs) {
+      const std::string& name = inputs.at(0);
+      const int ready = std::stoi(inputs.at(1));
+      socklen_t length = 0;
+      const sockaddr_un addr = abstract(name, length);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+          ::listen(fd, 4) != 0) {
+        return NoListener;
+      }
+      (void)!::write(ready, "r", 1);
+      ::close(ready);
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 10'000) != 1) return NoPeer;
+      const int peer = ::accept(fd, nullptr, nullptr);
+      timeval timeout{5, 0};
+      ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      char byte = 0;
+      return ::read(peer, &byte, 1) == 0 ? ClosedWithoutAByte : ReadAByte;
+    });
+
 class InstanceGuardAcrossUsers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -439,24 +484,17 @@ TEST_F(InstanceGuardAcrossUsers, EachUserHasAGuardOfItsOwn) {
 
   // The other user's start becomes that user's instance instead of handing its
   // working folder and arguments to this one.
-  auto other_became_instance = ks::testing::run_unprivileged([this] {
-    auto claim =
-        claim_single_instance(key_, encode_handover("/other", {"--source", "s"}), [](Handover) {});
-    return claim && std::holds_alternative<std::unique_ptr<InstanceGuard>>(*claim);
-  });
-  EXPECT_EQ(other_became_instance, true);
+  EXPECT_EQ(ks::testing::run_unprivileged(kOtherUsersStart, {key_}), true);
 
   // A peer of another user that connects to this user's name is not heard either, while
-  // a peer of this user is.
+  // a peer of this user is. The guard takes its peers one at a time in the order they
+  // connected, so once this user's hand-over has arrived, the other user's, which had
+  // connected and sent before it, has been judged: it is not heard if it is not first.
   const std::string name = instance_name(key_);
-  auto other_connected = ks::testing::run_unprivileged([&] {
-    return send_to(name, encode_handover("/other", {"--source", "s"}));
-  });
-  EXPECT_EQ(other_connected, true);
+  EXPECT_EQ(ks::testing::run_unprivileged(kOtherUsersPeer, {name}), true);
   ASSERT_TRUE(send_to(name, encode_handover("/mine", {"p"})));
-  ASSERT_EQ(received.wait_for(1, std::chrono::seconds(10)), 1u);
-  EXPECT_EQ(received.wait_for(2, std::chrono::milliseconds(300)), 1u);
-  EXPECT_EQ(received.handovers[0].cwd, "/mine");
+  ASSERT_GE(received.wait_for(1, std::chrono::seconds(10)), 1u);
+  EXPECT_EQ(summaries(received), std::vector<std::string>{"/mine|p"});
 }
 
 // Another user who binds this user's name first neither blocks this start nor reads its
@@ -464,39 +502,22 @@ TEST_F(InstanceGuardAcrossUsers, EachUserHasAGuardOfItsOwn) {
 TEST_F(InstanceGuardAcrossUsers, ASquatterOfTheNameGetsNothing) {
   const std::string name = instance_name(key_);
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t squatter = ::fork();
-  if (squatter == 0) {
-    ::close(ready[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
-    socklen_t length = 0;
-    const sockaddr_un addr = abstract(name, length);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(fd, 4) != 0) {
-      std::_Exit(4);
-    }
-    (void)!::write(ready[1], "r", 1);
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 10'000) != 1) std::_Exit(5);
-    const int peer = ::accept(fd, nullptr, nullptr);
-    timeval timeout{5, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char byte = 0;
-    std::_Exit(::read(peer, &byte, 1) == 0 ? 0 : 1);  // 0: closed without a byte
-  }
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const int handed[] = {ready[1]};
+  ks::testing::RoleChild squatter(kSquatter, {name, std::to_string(ready[1])},
+                                  ks::testing::ChildAccount::Nobody, handed);
   ::close(ready[1]);
+  pollfd bound{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&bound, 1, 10'000), 1) << "the squatter did not bind the name";
   char signal = 0;
-  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the squatter ended before it bound the name";
   ::close(ready[0]);
 
   auto claim =
       claim_single_instance(key_, encode_handover("/secret", {"--source", "s"}), [](Handover) {});
   ASSERT_TRUE(claim.has_value()) << claim.error().message();
   EXPECT_TRUE(std::holds_alternative<Unguarded>(*claim));
-  int status = 0;
-  ASSERT_EQ(::waitpid(squatter, &status, 0), squatter);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the squatter read the hand-over";
+  EXPECT_EQ(squatter.wait(), ClosedWithoutAByte) << "1: the squatter read the hand-over";
 }
 
 }  // namespace
