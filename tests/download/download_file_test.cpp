@@ -536,7 +536,16 @@ TEST(DownloadFile, AWholeFileAnswerToAnyPartIsTheFilesOneStream) {
     EXPECT_TRUE(written == data);
     auto ranges = run.server.ranges("/big.bin");
     std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (std::vector<std::string>{"", first_part, second_part}));
+    // Where Range is ignored, the first whole answer may stop the other part before it
+    // has asked: no part asks twice, and nothing but the size request and the parts asks.
+    const std::vector<std::string> all_asked{"", first_part, second_part};
+    if (c.host == Host::IgnoresRange) {
+      EXPECT_TRUE(std::includes(all_asked.begin(), all_asked.end(), ranges.begin(), ranges.end()))
+          << ::testing::PrintToString(ranges);
+      EXPECT_GE(ranges.size(), 2u) << ::testing::PrintToString(ranges);
+    } else {
+      EXPECT_EQ(ranges, all_asked);
+    }
     auto takeover = [&](const char* part) {
       return url + " answered part " + part +
              " with the whole file, which the part takes as the file's one stream";

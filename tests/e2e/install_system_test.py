@@ -618,8 +618,14 @@ class HostedFeeds(InstallerCase):
         self.assertNotIn("Failed to download", program.output())
         asked = [header for method, target, header in host.requests("/media.7z")]
         parts = [header for header in asked if header]
-        self.assertGreater(len(parts), 1, asked)
-        # the size request and one request per part, nothing asked twice
+        # The media was planned in several parts: every part asks for less than the file.
+        # The first whole answer may stop the other parts before they have asked, so the
+        # size request and at most one request per part, nothing asked twice.
+        size = os.path.getsize(os.path.join(host.root, "media.7z"))
+        self.assertTrue(parts, asked)
+        for part in parts:
+            first, last = (int(n) for n in part.removeprefix("bytes=").split("-"))
+            self.assertLess(last - first + 1, size, asked)
         self.assertEqual(len(asked), 1 + len(set(parts)), asked)
         media = self.media_address(host, release)
         took = [m for m in program.log_messages("kestrel_setup::download")
