@@ -7,12 +7,25 @@
 
 namespace ks {
 
-// One component of the release feed ("componments" in the feed's own spelling).
+// The algorithm of an expected digest, with the text form the feed writes it in.
+enum class DigestKind { Md5Hex, Sha512Base64 };
+
+// An expected digest: its text as the feed wrote it, and what that text is a digest of.
+// Empty text: nothing to check.
+struct Digest {
+  DigestKind kind = DigestKind::Md5Hex;
+  std::string text;
+  friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+// One component of the release feed ("componments" in the feed's own spelling). The
+// digest comes from the key "md5" for a component, from the package's "sha512" for the
+// installer component.
 struct Component {
   std::string role;
   std::string version;
   std::string url;
-  std::string md5;
+  Digest digest;
   std::uint64_t size = 0;
   friend bool operator==(const Component&, const Component&) = default;
 };
@@ -25,16 +38,18 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
-// The whole feed document. Once read, `componments` ends with the installer component.
-struct Config {
+// The whole feed document. Once read, `components` (the feed's "componments") ends with
+// the installer component.
+struct ReleaseFeed {
   std::string version;
   std::vector<FileEntry> files;
-  std::vector<Component> componments;
-  friend bool operator==(const Config&, const Config&) = default;
+  std::vector<Component> components;
+  friend bool operator==(const ReleaseFeed&, const ReleaseFeed&) = default;
 };
 
 // The outcome of one component download, and an entry of "componments.json".
-// `path` is absent when no file was accepted.
+// `md5`, named by its key there, is the text of the digest expected last, whatever its
+// kind. `path` is absent when no file was accepted.
 struct InstalledComponent {
   std::string role;
   std::string version;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint64_t kClientTimeoutSeconds = 90;
 constexpr int kAttempts = 3;
-constexpr std::size_t kMd5HexLength = 32;
 // Addresses on the maker's download hosts have a mirror on the alternate host.
 constexpr std::string_view kAlternateMarker = "dl.";
 
@@ -35,19 +34,19 @@ class ComponentDownload {
         cache_name_(std::move(cache_name)),
         alternate_feed_url_(std::move(alternate_feed_url)),
         progress_(std::move(progress)),
-        record_{component_.role, component_.version, component_.size, component_.md5,
-                std::nullopt} {}
+        expected_(component_.digest) {}
 
   InstalledComponent run() {
     log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component_.role,
-              component_.version, without_password(component_.url), component_.md5);
+              component_.version, without_password(component_.url), component_.digest.text);
     if (is_http_address(component_.url)) {
       download_online();
     } else {
       copy_local();
     }
     log::info(log::kMain, "end download component {}", component_.role);
-    return std::move(record_);
+    return InstalledComponent{component_.role, component_.version, component_.size,
+                              std::move(expected_.text), std::move(path_)};
   }
 
  private:
@@ -63,14 +62,15 @@ class ComponentDownload {
     (void)progress_.send({component_.role, component_.size});
     // An offline installer is run like a downloaded one, so it is checked like one: a
     // record with a digest accepts only a copy that matches it.
-    if (!record_.md5.empty()) {
-      const std::string computed = component_digest(*copied, record_.md5);
-      if (computed != record_.md5) {
-        log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+    if (!expected_.text.empty()) {
+      const std::string computed = component_digest(*copied, expected_.kind);
+      if (computed != expected_.text) {
+        log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed,
+                  expected_.text);
         return;
       }
     }
-    record_.path = copied->string();
+    path_ = copied->string();
   }
 
   void download_online() {
@@ -80,7 +80,7 @@ class ComponentDownload {
       return;
     }
     try_attempts(*client);
-    if (!record_.path && component_.url.find(kAlternateMarker) != std::string::npos) {
+    if (!path_ && component_.url.find(kAlternateMarker) != std::string::npos) {
       try_alternate_host(*client);
     }
   }
@@ -102,17 +102,18 @@ class ComponentDownload {
         if (file.error().file_changed) mode = FetchMode::WholeAnswer;
         continue;
       }
-      if (record_.md5.empty()) {
-        record_.path = std::move(*file);
+      if (expected_.text.empty()) {
+        path_ = std::move(*file);
         return;
       }
       log::debug(log::kMain, "download {} success, calc md5", component_.role);
-      const std::string computed = component_digest(*file, record_.md5);
-      if (computed == record_.md5) {
-        record_.path = std::move(*file);
+      const std::string computed = component_digest(*file, expected_.kind);
+      if (computed == expected_.text) {
+        path_ = std::move(*file);
         return;
       }
-      log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+      log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed,
+                expected_.text);
       if (!take_alternate_digest_if_repeated(client, computed)) return;
     }
   }
@@ -128,12 +129,13 @@ class ComponentDownload {
     }
     auto alternate = feed::find_alternate_component(client, alternate_feed_url_, component_.role);
     // An empty digest would switch the check off for a file already known to be wrong.
-    if (!alternate || alternate->md5.empty()) {
+    if (!alternate || alternate->digest.text.empty()) {
       log::error(log::kMain, "get md5 from alternate url error");
       return false;
     }
-    log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
-    record_.md5 = alternate->md5;
+    log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role,
+              alternate->digest.text);
+    expected_ = std::move(alternate->digest);
     return true;
   }
 
@@ -153,13 +155,14 @@ class ComponentDownload {
       return;
     }
     // Unlike the attempts, an unchecked file from the alternate host is never accepted.
-    if (record_.md5.empty()) return;
-    const std::string computed = component_digest(*file, record_.md5);
-    if (computed == record_.md5) {
-      record_.path = std::move(*file);
+    if (expected_.text.empty()) return;
+    const std::string computed = component_digest(*file, expected_.kind);
+    if (computed == expected_.text) {
+      path_ = std::move(*file);
       return;
     }
-    log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, record_.md5);
+    log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed,
+              expected_.text);
   }
 
   Component component_;
@@ -167,7 +170,11 @@ class ComponentDownload {
   std::string cache_name_;
   std::string alternate_feed_url_;
   runtime::Sender<DownloadProgress> progress_;
-  InstalledComponent record_;
+  // The digest a file must have: the feed's, or the alternate feed's once taken. The
+  // record carries the one in force at the end, whether a file was accepted or not.
+  Digest expected_;
+  // The accepted file; none until one is.
+  std::optional<std::string> path_;
   std::string previous_wrong_;
 };
 
@@ -181,9 +188,9 @@ InstalledComponent download_component(Component component, std::filesystem::path
   return task.run();
 }
 
-std::string component_digest(const std::filesystem::path& file, const std::string& expected) {
-  auto digest = expected.size() == kMd5HexLength ? services::file_md5(file, false)
-                                                 : services::file_sha512(file, true);
+std::string component_digest(const std::filesystem::path& file, DigestKind kind) {
+  auto digest = kind == DigestKind::Md5Hex ? services::file_md5(file, false)
+                                           : services::file_sha512(file, true);
   return digest ? std::move(*digest) : std::string();
 }
 

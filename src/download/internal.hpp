@@ -264,10 +264,9 @@ FileResult download_file_as(const std::string& key, const FileSource& source,
 
 // ---- The component's file (component_download.cpp) ----
 
-// The digest of `file` in the form `expected` is written in: lower-case hexadecimal MD5
-// for a 32-character digest, padded base64 SHA-512 for any other. Empty when the file
-// cannot be read, which never equals a digest.
-std::string component_digest(const std::filesystem::path& file, const std::string& expected);
+// The digest of `file` of the kind expected, in its form: lower-case hexadecimal MD5, or
+// padded base64 SHA-512. Empty when the file cannot be read, which never equals a digest.
+std::string component_digest(const std::filesystem::path& file, DigestKind kind);
 
 // The address of one download attempt: `url` with the version as one more query pair,
 // "t=<version>", so that a cache between us and the host never serves another version's

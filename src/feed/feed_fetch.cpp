@@ -40,17 +40,13 @@ Result<net::Response> get_within_limit(const net::HttpClient& client, const std:
   return response;
 }
 
-Status resolve_addresses(Config& config, const url::Url& base) {
-  auto package_url = resolve_url(base, config.files.front().url);
-  if (!package_url) return fail(package_url.error());
-  config.files.front().url = std::move(*package_url);
-  append_installer_component(config);
-  for (Component& component : config.componments) {
-    auto url = resolve_url(base, component.url);
-    if (!url) return fail(url.error());
-    component.url = std::move(*url);
-  }
-  return {};
+// Online, an address is resolved against the address that answered the feed. Without a
+// base the first address fails with the reason, once the feed is known to name a package.
+AddressRule resolved_against(const Result<url::Url>& base) {
+  return [&base](const std::string& address) -> Result<std::string> {
+    if (!base) return fail(base.error());
+    return resolve_url(*base, address);
+  };
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
   return std::nullopt;
 }
 
-Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
+Result<ReleaseFeed> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
                           const std::string& fallback_url) {
   log::info(log::kParser, "start get feed info from {}", without_password(feed_url));
   std::string_view asked_at = feed_url;
@@ -91,48 +87,49 @@ Result<Config> fetch_feed(const net::HttpClient& client, const std::string& feed
   }
   if (!response) return fail("get yml info failure");
 
-  auto config = parse_feed_text(response->text());
-  if (!config) return fail(config.error());
-  if (auto status = require_installer_package(*config); !status) return fail(status.error());
-  auto base = base_address_for(response->head, asked_at);
-  if (!base) return fail(base.error());
-  if (auto status = resolve_addresses(*config, *base); !status) return fail(status.error());
+  auto feed = parse_feed_text(response->text());
+  if (!feed) return fail(feed.error());
+  const auto base = base_address_for(response->head, asked_at);
+  if (auto status = finish_feed(*feed, resolved_against(base)); !status) {
+    return fail(status.error());
+  }
 
   log::info(log::kParser, "parse {} finish, verison {}, component count {}",
-            without_password(feed_url), config->version, config->componments.size());
-  FEED_CACHE.store(feed_url, *config);
-  return config;
+            without_password(feed_url), feed->version, feed->components.size());
+  FEED_CACHE.store(feed_url, *feed);
+  return feed;
 }
 
 FeedCache FEED_CACHE;
 
-void FeedCache::store(const std::string& address, const Config& config) {
+void FeedCache::store(const std::string& address, const ReleaseFeed& feed) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(address, config);
+  entries_.insert_or_assign(address, feed);
 }
 
-std::optional<Config> FeedCache::find(const std::string& address) const {
+std::optional<ReleaseFeed> FeedCache::find(const std::string& address) const {
   std::lock_guard lock(mutex_);
   auto entry = entries_.find(address);
   if (entry == entries_.end()) return std::nullopt;
   return entry->second;
 }
 
-std::optional<Config> cached_config(const std::string& address) {
+std::optional<ReleaseFeed> cached_feed(const std::string& address) {
   return FEED_CACHE.find(address);
 }
 
 Result<Component> find_alternate_component(const net::HttpClient& client,
                                            const std::string& address, const std::string& role) {
-  auto config = cached_config(address);
-  if (!config) {
+  auto feed = cached_feed(address);
+  if (!feed) {
     if (!fetch_feed(client, address, {})) return fail("get yml info failure");
-    config = cached_config(address);
-    if (!config) return fail("not found");
+    feed = cached_feed(address);
+    if (!feed) return fail("not found");
   }
-  for (const Component& component : config->componments) {
+  for (const Component& component : feed->components) {
     if (component.role != role) continue;
-    log::info(log::kParser, "found alternate component {}, md5 {}", component.role, component.md5);
+    log::info(log::kParser, "found alternate component {}, md5 {}", component.role,
+              component.digest.text);
     return component;
   }
   return fail("not found");

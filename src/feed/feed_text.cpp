@@ -62,6 +62,14 @@ Status assign_text(auto& record, const YAML::Node& node, const Place& place) {
 }
 
 template <auto Member>
+Status assign_digest(auto& record, const YAML::Node& node, const Place& place) {
+  auto text = read_text(node, place);
+  if (!text) return fail(text.error());
+  record.*Member = feed_digest(std::move(*text));
+  return {};
+}
+
+template <auto Member>
 Status assign_size(auto& record, const YAML::Node& node, const Place& place) {
   auto size = read_size(node, place);
   if (!size) return fail(size.error());
@@ -135,29 +143,29 @@ Result<Component> read_component(const YAML::Node& node, const Place& place) {
       {"role", assign_text<&Component::role>},
       {"version", assign_text<&Component::version>},
       {"url", assign_text<&Component::url>},
-      {"md5", assign_text<&Component::md5>},
+      {"md5", assign_digest<&Component::digest>},
       {"size", assign_size<&Component::size>},
   }};
   return read_record(node, place, "struct Component", kFields);
 }
 
-Status assign_files(Config& config, const YAML::Node& node, const Place& place) {
+Status assign_files(ReleaseFeed& feed, const YAML::Node& node, const Place& place) {
   auto files = read_list<FileEntry>(node, place, read_file_entry);
   if (!files) return fail(files.error());
-  config.files = std::move(*files);
+  feed.files = std::move(*files);
   return {};
 }
 
-Status assign_components(Config& config, const YAML::Node& node, const Place& place) {
+Status assign_components(ReleaseFeed& feed, const YAML::Node& node, const Place& place) {
   auto components = read_list<Component>(node, place, read_component);
   if (!components) return fail(components.error());
-  config.componments = std::move(*components);
+  feed.components = std::move(*components);
   return {};
 }
 
-Result<Config> read_config(const YAML::Node& node, const Place& place) {
-  static constexpr std::array<Field<Config>, 3> kFields = {{
-      {"version", assign_text<&Config::version>},
+Result<ReleaseFeed> read_release_feed(const YAML::Node& node, const Place& place) {
+  static constexpr std::array<Field<ReleaseFeed>, 3> kFields = {{
+      {"version", assign_text<&ReleaseFeed::version>},
       {"files", assign_files},
       {"componments", assign_components},
   }};
@@ -166,7 +174,7 @@ Result<Config> read_config(const YAML::Node& node, const Place& place) {
 
 }  // namespace
 
-Result<Config> parse_feed_text(std::string_view text) {
+Result<ReleaseFeed> parse_feed_text(std::string_view text) {
   // The YAML library skips a byte-order mark without counting it in its positions; drop
   // it here so that positions and the source text agree.
   constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -175,26 +183,17 @@ Result<Config> parse_feed_text(std::string_view text) {
   auto document = yaml::load_single_document(text);
   if (!document) return fail(document.error());
   try {
-    return read_config(*document, root);
+    return read_release_feed(*document, root);
   } catch (const YAML::Exception& error) {
     return fail(located(root, error.mark, error.msg));
   }
 }
 
-Status require_installer_package(const Config& config) {
-  if (config.files.empty()) return fail("the feed names no installer package: \"files\" is empty");
-  return {};
-}
-
-void append_installer_component(Config& config) {
-  const FileEntry& package = config.files.front();
-  config.componments.push_back(Component{
-      .role = kInstallerRole,
-      .version = config.version,
-      .url = package.url,
-      .md5 = package.sha512,
-      .size = package.size,
-  });
+Digest feed_digest(std::string text) {
+  constexpr std::size_t kMd5HexLength = 32;
+  const DigestKind kind =
+      text.size() == kMd5HexLength ? DigestKind::Md5Hex : DigestKind::Sha512Base64;
+  return Digest{kind, std::move(text)};
 }
 
 }  // namespace ks::feed

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,18 +30,18 @@ namespace ks::feed {
 // copied, never across a request.
 class FeedCache {
  public:
-  void store(const std::string& address, const Config& config);
-  std::optional<Config> find(const std::string& address) const;
+  void store(const std::string& address, const ReleaseFeed& feed);
+  std::optional<ReleaseFeed> find(const std::string& address) const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Config> entries_;
+  std::unordered_map<std::string, ReleaseFeed> entries_;
 };
 
 extern FeedCache FEED_CACHE;
 
 // A copy of the feed stored under exactly `address`, waiting for the lock if needed.
-std::optional<Config> cached_config(const std::string& address);
+std::optional<ReleaseFeed> cached_feed(const std::string& address);
 
 // --- Fetching over HTTP ---
 
@@ -96,20 +97,29 @@ Result<std::string> read_utf8_file(const std::string& path);
 // written ("1.10" stays "1.10") and "size" must be an unsigned 64-bit integer. The
 // error's text names the cause and, where it is known, the place ("files[0].size:
 // invalid value: integer `-1`, expected u64 at line 4 column 11").
-// The installer component is not appended here: each way of obtaining a feed does that.
-Result<Config> parse_feed_text(std::string_view text);
+// The installer component is not appended here: finish_feed does that.
+Result<ReleaseFeed> parse_feed_text(std::string_view text);
+
+// A digest as a feed writes it, under "md5" or "sha512" alike. The feed names no
+// algorithm, so the text's length tells: 32 characters are an MD5 in lower-case
+// hexadecimal, any other length a SHA-512 in padded base64.
+Digest feed_digest(std::string text);
 
 // The role under which the product's own installer package is downloaded and run.
 inline constexpr const char* kInstallerRole = "installer";
 
-// Fails when the feed names no installer package (an empty "files" list), which every
-// way of reading a feed must refuse before it touches the first entry.
-Status require_installer_package(const Config& config);
+// How one way of reading a feed turns an address written in the feed into the one the
+// download uses (resolved against the feed's address, or pointed at a file beside it),
+// or the reason it cannot.
+using AddressRule = std::function<Result<std::string>(const std::string& written)>;
 
-// Appends the component made of the first file entry: role "installer", the feed's
-// version, the entry's url, its sha512 as the digest and its size. The entry's url must
-// already be resolved or mapped by the caller's way of reading.
-void append_installer_component(Config& config);
+// Finishes a feed just read, for every way of reading one: it refuses a feed without an
+// installer package (an empty "files" list), puts every component's address and then
+// the package's through `rule`, in the order of the finished list, and appends the
+// installer component: role "installer", the feed's version, the package's address, its
+// "sha512" as the digest and its size. Fails at the first address the rule refuses, with
+// the rule's error. File entries after the first keep their addresses as written.
+Status finish_feed(ReleaseFeed& feed, const AddressRule& rule);
 
 }  // namespace ks::feed
 

@@ -30,8 +30,8 @@ constexpr auto kPauseBeforeDownloads = std::chrono::milliseconds(500);
 
 // Reads the feed over HTTP or from a local file; any failure becomes "Failed to parse yml"
 // after the cause has been logged.
-Result<Config> read_feed(const InstallRequest& request, const std::string& alternate_feed_url) {
-  Result<Config> feed = fail(kFailedToParseYml);
+Result<ReleaseFeed> read_feed(const InstallRequest& request, const std::string& alternate_feed_url) {
+  Result<ReleaseFeed> feed = fail(kFailedToParseYml);
   if (is_http_address(request.feed_url)) {
     auto client = net::build_http_client();
     if (!client) return fail(client.error());
@@ -114,7 +114,7 @@ Status install_app(const InstallRequest& request, std::shared_ptr<ProgressSink> 
   auto feed = read_feed(request, alternate_feed_url);
   if (!feed) return fail(feed.error());
   log::info(log::kMain, "get config finish, version: {}", feed->version);
-  if (feed->componments.empty()) return fail(kFailedToParseYml);
+  if (feed->components.empty()) return fail(kFailedToParseYml);
 
   runtime::sleep_for(kPauseBeforeDownloads);
   progress->downloading(0.0, 0);
@@ -122,7 +122,7 @@ Status install_app(const InstallRequest& request, std::shared_ptr<ProgressSink> 
   auto folders = prepare_folders(request);
   if (!folders) return fail(folders.error());
 
-  const std::uint64_t total = total_size(feed->componments);
+  const std::uint64_t total = total_size(feed->components);
   log::debug(log::kMain, "total download size: {}", total);
 
   // The flow keeps one sender for its whole run, so the progress task ends only once the
@@ -136,7 +136,7 @@ Status install_app(const InstallRequest& request, std::shared_ptr<ProgressSink> 
   });
 
   auto records =
-      download_all(feed->componments, folders->downloads, alternate_feed_url, progress_tx);
+      download_all(feed->components, folders->downloads, alternate_feed_url, progress_tx);
   if (!records) return fail(records.error());
   log::info(log::kMain, "Download finished");
   if (!all_downloaded(*records)) return fail(kDownloadFailed);

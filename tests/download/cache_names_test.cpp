@@ -9,10 +9,10 @@ namespace ks::download {
 namespace {
 
 Component online(const std::string& path) {
-  return {"role", "1", "http://h.example/" + path, "", 0};
+  return {"role", "1", "http://h.example/" + path, {}, 0};
 }
 Component local(const std::string& role) {
-  return {role, "1", "/release/" + role, "", 0};
+  return {role, "1", "/release/" + role, {}, 0};
 }
 
 TEST(CacheFileNames, OnlyAClashingNameBecomesDistinct) {

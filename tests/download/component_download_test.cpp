@@ -88,12 +88,13 @@ void serve_file(ScriptedServer& server, const std::string& path, const std::stri
 
 TEST(ComponentDownload, AcceptsAMatchingDigestOfEitherKind) {
   const std::string data = patterned_bytes(20'000);
-  for (const std::string& expected : {md5_hex(data), sha512_base64(data)}) {
+  for (const Digest& digest : {md5_digest(data), sha512_digest(data)}) {
+    const std::string& expected = digest.text;
     SCOPED_TRACE(expected);
     ComponentRun run;
     serve_file(run.main, "/files/app.7z", data);
     const std::string url = run.main.url("/files/app.7z");
-    auto record = run.run({"app", "1.2.3", url, expected, 20'000}, run.feed_url());
+    auto record = run.run({"app", "1.2.3", url, digest, 20'000}, run.feed_url());
     const std::string path = (run.cache.path() / "app.7z").string();
     EXPECT_EQ(record, (InstalledComponent{"app", "1.2.3", 20'000, expected, path}));
     EXPECT_EQ(read_file(path), data);
@@ -114,7 +115,7 @@ TEST(ComponentDownload, EmptyDigestAcceptsTheFirstDownloadUnchecked) {
   ComponentRun run;
   serve_file(run.main, "/files/app.7z", "content");
   const std::string url = run.main.url("/files/app.7z");
-  auto record = run.run({"app", "1", url, "", 7}, run.feed_url());
+  auto record = run.run({"app", "1", url, {}, 7}, run.feed_url());
   EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
   EXPECT_EQ(run.messages_of_log(), (Lines{"start download component app 1, url: " + url + " md5: ",
                                           "try download 1/3 app", "end download component app"}));
@@ -130,7 +131,7 @@ TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
     res.set_content("", "application/octet-stream");
   });
   const std::string url = run.main.url("/files/empty.7z");
-  auto record = run.run({"app", "1", url, md5_hex(""), 0}, run.feed_url());
+  auto record = run.run({"app", "1", url, md5_digest(""), 0}, run.feed_url());
   const std::string path = (run.cache.path() / "empty.7z").string();
   EXPECT_EQ(record, (InstalledComponent{"app", "1", 0, md5_hex(""), path}));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
@@ -165,7 +166,7 @@ TEST(ComponentDownload, AFileReplacedDuringAnAttemptCostsThatAttempt) {
                  nth == 2 ? BodyPlan{.cut_after = 1000} : BodyPlan{});
   });
   const std::string url = run.main.url("/files/app.7z");
-  auto record = run.run({"app", "1", url, md5_hex(new_data), 4'000}, run.feed_url());
+  auto record = run.run({"app", "1", url, md5_digest(new_data), 4'000}, run.feed_url());
   const std::string path = (run.cache.path() / "app.7z").string();
   EXPECT_EQ(record, (InstalledComponent{"app", "1", 4'000, md5_hex(new_data), path}));
   EXPECT_EQ(read_file(path), new_data);
@@ -216,7 +217,7 @@ TEST(ComponentDownload, AHostWhoseValidatorsDifferFromAnswerToAnswerConverges) {
       serve_version(req, res, {data, c.validators(nth)}, c.honours_if_range);
     });
     const std::string url = run.main.url("/files/app.7z");
-    auto record = run.run({"app", "1", url, md5_hex(data), 5'000}, run.feed_url());
+    auto record = run.run({"app", "1", url, md5_digest(data), 5'000}, run.feed_url());
     const std::string path = (run.cache.path() / "app.7z").string();
     EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, md5_hex(data), path}));
     EXPECT_EQ(read_file(path), data);
@@ -240,21 +241,23 @@ TEST(ComponentDownload, DigestsThatCanNeverMatchAreRejected) {
   const std::string data = patterned_bytes(5'000);
   struct Case {
     const char* name;
+    DigestKind kind;
     std::string expected;
     std::string computed;
   };
   std::string upper = md5_hex(data);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<Case> cases = {
-      {"upper-case MD5", upper, md5_hex(data)},
-      {"hexadecimal SHA-256 length", std::string(64, 'a'), sha512_base64(data)},
+      {"upper-case MD5", DigestKind::Md5Hex, upper, md5_hex(data)},
+      {"hexadecimal SHA-256 length", DigestKind::Sha512Base64, std::string(64, 'a'),
+       sha512_base64(data)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ComponentRun run;
     serve_file(run.main, "/files/app.7z", data);
     const std::string url = run.main.url("/files/app.7z");
-    auto record = run.run({"app", "1", url, c.expected, 5'000}, run.feed_url());
+    auto record = run.run({"app", "1", url, {c.kind, c.expected}, 5'000}, run.feed_url());
     EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, c.expected, std::nullopt}));
     const std::string mismatch = "app md5 not match: " + c.computed + " != " + c.expected;
     EXPECT_EQ(run.messages_of_log(),
@@ -274,7 +277,7 @@ TEST(ComponentDownload, RepeatedWrongDigestTakesTheAlternateFeedsDigest) {
   run.serve_alternate_feed("app", md5_hex(data));
   const std::string url = run.main.url("/files/app.7z");
   const std::string stale(32, '0');
-  auto record = run.run({"app", "2", url, stale, 8'000}, run.feed_url());
+  auto record = run.run({"app", "2", url, {DigestKind::Md5Hex, stale}, 8'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, md5_hex(data),
                                         (run.cache.path() / "app.7z").string()}));
   const std::string mismatch = "app md5 not match: " + md5_hex(data) + " != " + stale;
@@ -294,7 +297,7 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   serve_file(run.alternate, "/dl.files/app.7z", good);
   const std::string url = run.main.url("/dl.files/app.7z");
   const std::string alternate_url = run.alternate.url("/dl.files/app.7z");
-  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  auto record = run.run({"app", "3", url, md5_digest(good), 6'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good),
                                         (run.cache.path() / "app.7z").string()}));
   EXPECT_EQ(read_file(*record.path), good);
@@ -322,7 +325,7 @@ TEST(ComponentDownload, TheFeedsLoginStaysWithTheFeedsHost) {
   const std::string url = "http://user:s3cret@" + run.main.host() + "/dl.files/app.7z";
   const std::string shown = "http://user:***@" + run.main.host() + "/dl.files/app.7z";
   const std::string alternate_url = run.alternate.url("/dl.files/app.7z");
-  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  auto record = run.run({"app", "3", url, md5_digest(good), 6'000}, run.feed_url());
   ASSERT_TRUE(record.path.has_value());
   EXPECT_EQ(read_file(*record.path), good);
 
@@ -357,7 +360,7 @@ TEST(ComponentDownload, TransferLinesMaskTheLoginsPassword) {
   serve_file(run.main, "/files/app.7z", data);
   const std::string url = "http://user:s3cret@" + run.main.host() + "/files/app.7z";
   const std::string shown = "http://user:***@" + run.main.host() + "/files/app.7z?t=2";
-  auto record = run.run({"app", "2", url, md5_hex(data), 6'000}, run.feed_url());
+  auto record = run.run({"app", "2", url, md5_digest(data), 6'000}, run.feed_url());
   ASSERT_TRUE(record.path.has_value());
 
   const auto login = httplib::make_basic_authentication_header("user", "s3cret");
@@ -383,7 +386,7 @@ TEST(ComponentDownload, EmptyAlternateDigestCountsAsNoAlternateDigest) {
   serve_file(run.alternate, "/dl.files/app.7z", bad);
   run.serve_alternate_feed("app", "''");
   const std::string url = run.main.url("/dl.files/app.7z");
-  auto record = run.run({"app", "3", url, md5_hex(good), 6'000}, run.feed_url());
+  auto record = run.run({"app", "3", url, md5_digest(good), 6'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good), std::nullopt}));
   const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
   EXPECT_EQ(run.messages_of_log(),
@@ -411,7 +414,7 @@ TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost
   run.serve_alternate_feed("app", md5_hex(fresh_content));
   const std::string url = run.main.url("/dl.files/app.7z");
   const std::string expected(32, 'f');
-  auto record = run.run({"app", "4", url, expected, 3'000}, run.feed_url());
+  auto record = run.run({"app", "4", url, {DigestKind::Md5Hex, expected}, 3'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "4", 3'000, md5_hex(fresh_content),
                                         (run.cache.path() / "app.7z").string()}));
   EXPECT_EQ(read_file(*record.path), fresh_content);
@@ -443,7 +446,7 @@ TEST(ComponentDownload, FailedDownloadsEndWithoutPath) {
     run.main.route(c.path, [](const auto&, auto& res, int) { res.status = 404; });
     serve_file(run.alternate, c.path, "alternate bytes");
     const std::string url = run.main.url(c.path);
-    auto record = run.run({"app", "5", url, c.md5, 15}, run.feed_url());
+    auto record = run.run({"app", "5", url, {DigestKind::Md5Hex, c.md5}, 15}, run.feed_url());
     EXPECT_EQ(record, (InstalledComponent{"app", "5", 15, c.md5, std::nullopt}));
     EXPECT_EQ(run.main.requests(c.path).size(), 3u);
     EXPECT_EQ(run.log.messages_starting_with("Failed to download "),
@@ -461,7 +464,9 @@ TEST(ComponentDownload, AlternateHostFailureIsLogged) {
   run.main.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 500; });
   run.alternate.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 404; });
   auto record =
-      run.run({"app", "6", run.main.url("/dl.files/app.7z"), std::string(32, 'a'), 1}, "");
+      run.run({"app", "6", run.main.url("/dl.files/app.7z"),
+               {DigestKind::Md5Hex, std::string(32, 'a')}, 1},
+              "");
   EXPECT_FALSE(record.path.has_value());
   EXPECT_EQ(run.log.messages_starting_with("Failed to download from"),
             Lines{"Failed to download from " + run.alternate.url("/dl.files/app.7z") +
@@ -474,7 +479,7 @@ TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
   serve_file(run.alternate, "/dl.files/app.7z", "content");
   auto record = [&] {
     ks::testing::ScopedEnv broken_proxy("HTTP_PROXY", "http://[not a host");
-    return run.run({"app", "1", run.main.url("/dl.files/app.7z"), "", 7}, run.feed_url());
+    return run.run({"app", "1", run.main.url("/dl.files/app.7z"), {}, 7}, run.feed_url());
   }();
   EXPECT_FALSE(record.path.has_value());
   ASSERT_EQ(run.log.messages_starting_with("Failed to build request client: ").size(), 1u);
@@ -487,7 +492,7 @@ TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
 TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
   ComponentRun run;
   const std::string url = "http://dl.[broken/app.7z";
-  auto record = run.run({"app", "7", url, "", 1}, "");
+  auto record = run.run({"app", "7", url, {}, 1}, "");
   EXPECT_FALSE(record.path.has_value());
   EXPECT_TRUE(run.log.messages_starting_with("try download from").empty());
   EXPECT_TRUE(run.log.messages_starting_with("Failed to set alternate hostname").empty());
@@ -508,7 +513,7 @@ TEST(ComponentDownload, VersionJoinsTheHostsOwnQueryAsOneMorePair) {
     serve_ranged(req, res, data);
   });
   const std::string url = run.main.url("/signed/app.7z?sig=X");
-  auto record = run.run({"app", "2.4.0", url, md5_hex(data), 30'000}, "");
+  auto record = run.run({"app", "2.4.0", url, md5_digest(data), 30'000}, "");
   EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
   EXPECT_TRUE(run.log.messages_starting_with("Failed to download").empty());
   for (const auto& seen : run.main.requests("/signed/app.7z")) {
@@ -549,15 +554,15 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRoleAndChecked) {
   const std::string content = "local archive";
   struct Case {
     const char* name;
-    std::string md5;
+    Digest digest;
     bool accepted;
   };
   const Case cases[] = {
-      {"matching MD5", md5_hex(content), true},
-      {"matching SHA-512", sha512_base64(content), true},
-      {"no digest", "", true},
-      {"MD5 of other bytes", md5_hex("the release's archive"), false},
-      {"SHA-512 of other bytes", sha512_base64("the release's archive"), false},
+      {"matching MD5", md5_digest(content), true},
+      {"matching SHA-512", sha512_digest(content), true},
+      {"no digest", {}, true},
+      {"MD5 of other bytes", md5_digest("the release's archive"), false},
+      {"SHA-512 of other bytes", sha512_digest("the release's archive"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,19 +571,21 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRoleAndChecked) {
     const auto file = source.path() / "app.7z";
     std::ofstream(file, std::ios::binary) << content;
     std::ofstream(run.cache.path() / "app", std::ios::binary) << "an older and longer copy";
-    auto record = run.run({"app", "1", file.string(), c.md5, 999}, "");
+    const std::string& md5 = c.digest.text;
+    auto record = run.run({"app", "1", file.string(), c.digest, 999}, "");
     const std::string destination = (run.cache.path() / "app").string();
-    EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, c.md5,
+    EXPECT_EQ(record, (InstalledComponent{"app", "1", 999, md5,
                                           c.accepted ? std::optional(destination) : std::nullopt}));
     EXPECT_EQ(read_file(destination), content);
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].role, "app");
     EXPECT_EQ(run.messages[0].bytes, 999u);
-    Lines expected{"start download component app 1, url: " + file.string() + " md5: " + c.md5,
+    Lines expected{"start download component app 1, url: " + file.string() + " md5: " + md5,
                    "copy " + file.string() + " success"};
     if (!c.accepted) {
-      const std::string computed = c.md5.size() == 32 ? md5_hex(content) : sha512_base64(content);
-      expected.push_back("app md5 not match: " + computed + " != " + c.md5);
+      const std::string computed =
+          c.digest.kind == DigestKind::Md5Hex ? md5_hex(content) : sha512_base64(content);
+      expected.push_back("app md5 not match: " + computed + " != " + md5);
     }
     expected.push_back("end download component app");
     EXPECT_EQ(run.messages_of_log(), expected);
@@ -595,7 +602,7 @@ TEST(ComponentDownload, LocalCopyReplacesALinkAtItsDestination) {
   std::ofstream(file, std::ios::binary) << "local archive";
   std::ofstream(outside, std::ios::binary) << "must stay";
   std::filesystem::create_symlink(outside, run.cache.path() / "app");
-  auto record = run.run({"app", "1", file.string(), md5_hex("local archive"), 5}, "");
+  auto record = run.run({"app", "1", file.string(), md5_digest("local archive"), 5}, "");
   const auto destination = run.cache.path() / "app";
   EXPECT_EQ(record.path, destination.string());
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(destination)));
@@ -622,7 +629,7 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ComponentRun run;
-    auto record = run.run({c.role, "1", c.url, "", 5}, "");
+    auto record = run.run({c.role, "1", c.url, {}, 5}, "");
     EXPECT_FALSE(record.path.has_value());
     EXPECT_TRUE(run.messages.empty());
     ASSERT_EQ(run.log.messages_starting_with("copy ").size(), 1u);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records.hpp"
+
 namespace ks::download {
 
 // Digests computed here with OpenSSL directly, independent of the code under test.
@@ -31,6 +33,15 @@ inline std::string sha512_base64(const std::string& data) {
   const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(raw.data()),
                                 static_cast<int>(raw.size()));
   return std::string(reinterpret_cast<char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+// A component's expected digest of `data`, of each kind the feed gives.
+inline Digest md5_digest(const std::string& data) {
+  return {DigestKind::Md5Hex, md5_hex(data)};
+}
+
+inline Digest sha512_digest(const std::string& data) {
+  return {DigestKind::Sha512Base64, sha512_base64(data)};
 }
 
 }  // namespace ks::download

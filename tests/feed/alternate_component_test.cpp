@@ -49,9 +49,9 @@ TEST(FindAlternateComponent, InstallerComesFromTheFirstFileEntry) {
   auto component = find_alternate_component(test_client(), host.url(), "installer");
   ASSERT_TRUE(component) << component.error().message();
   EXPECT_EQ(*component,
-            (Component{"installer", "9.9", host.beside("Setup-9.9.exe"), "ALT-SHA512", 70}));
+            (Component{"installer", "9.9", host.beside("Setup-9.9.exe"), feed_digest("ALT-SHA512"), 70}));
   EXPECT_THAT(log.messages(), Contains("found alternate component installer, md5 ALT-SHA512"));
-  EXPECT_TRUE(cached_config(host.url()));
+  EXPECT_TRUE(cached_feed(host.url()));
 }
 
 TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
@@ -63,7 +63,7 @@ TEST(FindAlternateComponent, LaterLookupsAreServedFromTheCache) {
   ks::testing::CapturedLog log({.target = log::kParser});
   auto core = find_alternate_component(client, host.url(), "core");
   ASSERT_TRUE(core) << core.error().message();
-  EXPECT_EQ(core->md5, "ALT-MD5-CORE") << "the first component of the role wins";
+  EXPECT_EQ(core->digest.text, "ALT-MD5-CORE") << "the first component of the role wins";
   EXPECT_EQ(core->url, host.beside("core.7z"));
   auto missing = find_alternate_component(client, host.url(), "Core");
   ASSERT_FALSE(missing);
@@ -107,7 +107,7 @@ TEST(FindAlternateComponent, AnyFetchFailureIsGetYmlInfoFailure) {
     auto component = find_alternate_component(test_client(), host.url(), "core");
     ASSERT_FALSE(component) << c.name;
     EXPECT_EQ(component.error().message(), "get yml info failure") << c.name;
-    EXPECT_EQ(cached_config(host.url()), std::nullopt) << c.name;
+    EXPECT_EQ(cached_feed(host.url()), std::nullopt) << c.name;
     // Nothing was cached, so the next lookup asks again.
     const int before = host.hits();
     EXPECT_FALSE(find_alternate_component(test_client(), host.url(), "core")) << c.name;
@@ -128,7 +128,7 @@ TEST(FindAlternateComponent, ConcurrentLookupsAllGetTheirAnswer) {
   for (auto& lookup : lookups) lookup.join();
   for (std::size_t i = 0; i < answers.size(); ++i) {
     ASSERT_TRUE(answers[i]) << i << ": " << answers[i].error().message();
-    EXPECT_EQ(answers[i]->md5, i % 2 ? "ALT-MD5-CORE" : "ALT-SHA512");
+    EXPECT_EQ(answers[i]->digest.text, i % 2 ? "ALT-MD5-CORE" : "ALT-SHA512");
   }
   EXPECT_GE(host.hits(), 1);
   EXPECT_LE(host.hits(), 4);

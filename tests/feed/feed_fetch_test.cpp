@@ -54,34 +54,34 @@ TEST(FetchFeed, ResolvesAgainstTheFeedAddressAndCachesACopy) {
   auto config = fetch_feed(test_client(), site.url(), "");
   ASSERT_TRUE(config) << config.error().message();
 
-  Config expected{
+  ReleaseFeed expected{
       .version = "5.0",
       .files = {{site.beside("Setup.exe"), "SHA-SETUP", 10}},
-      .componments = {{"core", "5.0", site.beside("core.7z"), "MD5-CORE", 1},
-                      {"extra", "5.1", "https://cdn.test/extra.7z", "MD5-EXTRA", 2},
-                      {"installer", "5.0", site.beside("Setup.exe"), "SHA-SETUP", 10}},
+      .components = {{"core", "5.0", site.beside("core.7z"), feed_digest("MD5-CORE"), 1},
+                     {"extra", "5.1", "https://cdn.test/extra.7z", feed_digest("MD5-EXTRA"), 2},
+                     {"installer", "5.0", site.beside("Setup.exe"), feed_digest("SHA-SETUP"), 10}},
   };
   EXPECT_EQ(*config, expected);
   EXPECT_EQ(site.hits(), 1);
   EXPECT_THAT(log.messages(),
               ElementsAre("start get feed info from " + site.url(),
                           "parse " + site.url() + " finish, verison 5.0, component count 3"));
-  EXPECT_EQ(cached_config(site.url()), expected);
-  EXPECT_EQ(cached_config(site.url() + "?"), std::nullopt);
+  EXPECT_EQ(cached_feed(site.url()), expected);
+  EXPECT_EQ(cached_feed(site.url() + "?"), std::nullopt);
 }
 
 TEST(FetchFeed, CacheHandsOutCopies) {
   FeedSite site(fresh_path(), 200, kFeed);
   auto config = fetch_feed(test_client(), site.url(), "");
   ASSERT_TRUE(config);
-  config->componments.clear();
-  auto first = cached_config(site.url());
+  config->components.clear();
+  auto first = cached_feed(site.url());
   ASSERT_TRUE(first);
   first->version = "changed";
-  auto second = cached_config(site.url());
+  auto second = cached_feed(site.url());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->version, "5.0");
-  EXPECT_EQ(second->componments.size(), 3u);
+  EXPECT_EQ(second->components.size(), 3u);
 }
 
 TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
@@ -103,7 +103,7 @@ TEST(FetchFeed, TwoFailedAttemptsWithoutFallbackAreAFailure) {
     EXPECT_THAT(lines[1], StartsWith("1 / 2, get " + c.url + " error "));
     EXPECT_THAT(lines[2], StartsWith("2 / 2, get " + c.url + " error "));
     EXPECT_GT(lines[1].size(), ("1 / 2, get " + c.url + " error ").size()) << "no reason given";
-    EXPECT_EQ(cached_config(c.url), std::nullopt);
+    EXPECT_EQ(cached_feed(c.url), std::nullopt);
   }
   EXPECT_EQ(dropping.server.requests().size(), 2u);
 }
@@ -119,16 +119,16 @@ TEST(FetchFeed, FallbackFeedIsResolvedAgainstTheFallbackAndStoredUnderTheFeedAdd
   auto config = fetch_feed(test_client(), feed_url, fallback.url());
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->files[0].url, fallback.beside("Setup.exe"));
-  EXPECT_EQ(config->componments[0].url, fallback.beside("core.7z"));
-  EXPECT_EQ(config->componments[1].url, "https://cdn.test/extra.7z");
-  EXPECT_EQ(config->componments[2].url, fallback.beside("Setup.exe"));
+  EXPECT_EQ(config->components[0].url, fallback.beside("core.7z"));
+  EXPECT_EQ(config->components[1].url, "https://cdn.test/extra.7z");
+  EXPECT_EQ(config->components[2].url, fallback.beside("Setup.exe"));
   EXPECT_EQ(primary.server.requests().size(), 2u);
   EXPECT_EQ(fallback.hits(), 1);
   EXPECT_THAT(log.messages(), Contains("try to use " + fallback.url()));
   EXPECT_THAT(log.messages(),
               Contains("parse " + feed_url + " finish, verison 5.0, component count 3"));
-  EXPECT_EQ(cached_config(feed_url), *config);
-  EXPECT_EQ(cached_config(fallback.url()), std::nullopt);
+  EXPECT_EQ(cached_feed(feed_url), *config);
+  EXPECT_EQ(cached_feed(fallback.url()), std::nullopt);
 }
 
 // A feed that moved answers from where the redirects ended, and its files are there.
@@ -165,9 +165,9 @@ TEST(FetchFeed, RedirectedFeedIsResolvedAgainstWhereItAnswered) {
     auto config = fetch_feed(test_client(), feed_url, fallback_url);
     ASSERT_TRUE(config) << config.error().message();
     EXPECT_EQ(config->files[0].url, folder + "Setup.exe");
-    EXPECT_EQ(config->componments[0].url, folder + "core.7z");
-    EXPECT_EQ(config->componments[2].url, folder + "Setup.exe");
-    EXPECT_EQ(cached_config(feed_url), *config);
+    EXPECT_EQ(config->components[0].url, folder + "core.7z");
+    EXPECT_EQ(config->components[2].url, folder + "Setup.exe");
+    EXPECT_EQ(cached_feed(feed_url), *config);
   }
 }
 
@@ -239,8 +239,8 @@ TEST(FetchFeed, TheFeedsLoginStaysWithTheFeedsHost) {
                              c.answer == Answer::ByTheFallback ? other_host.url(path) : "");
     ASSERT_TRUE(config) << config.error().message();
     const std::string folder = answered_at.substr(0, answered_at.rfind('/') + 1);
-    EXPECT_EQ(config->componments[0].url, folder + "core.7z");
-    EXPECT_EQ(config->componments[2].url, folder + "Setup.exe");
+    EXPECT_EQ(config->components[0].url, folder + "core.7z");
+    EXPECT_EQ(config->components[2].url, folder + "Setup.exe");
 
     for (const std::string& asked : {path, moved_path}) {
       for (const auto& seen : feed_host.requests(asked)) {
@@ -329,7 +329,7 @@ TEST(FetchFeed, ErrorStatusWithoutFallbackIsNotReadAsAFeed) {
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().message(), "get yml info failure");
   EXPECT_EQ(site.hits(), 2);
-  EXPECT_EQ(cached_config(site.url()), std::nullopt);
+  EXPECT_EQ(cached_feed(site.url()), std::nullopt);
 }
 
 TEST(FetchFeed, DecodesTheBodyByItsCharset) {
@@ -364,7 +364,7 @@ TEST(FetchFeed, DecodesTheBodyByItsCharset) {
     auto config = fetch_feed(test_client(), site.url(), "");
     ASSERT_TRUE(config) << c.name << ": " << config.error().message();
     EXPECT_EQ(config->version, c.version) << c.name;
-    EXPECT_EQ(config->componments.back().url, site.beside("S.exe")) << c.name;
+    EXPECT_EQ(config->components.back().url, site.beside("S.exe")) << c.name;
   }
 }
 
@@ -396,7 +396,7 @@ TEST(FetchFeed, NothingIsCachedUnlessTheWholeFetchSucceeds) {
     ASSERT_FALSE(config) << c.name;
     EXPECT_THAT(config.error().message(), HasSubstr(c.message)) << c.name;
     EXPECT_EQ(site.hits(), 1) << c.name << ": an answer is not retried";
-    EXPECT_EQ(cached_config(site.url()), std::nullopt) << c.name;
+    EXPECT_EQ(cached_feed(site.url()), std::nullopt) << c.name;
     EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("finish")))) << c.name;
   }
 }
@@ -414,9 +414,9 @@ TEST(FetchFeed, LaterFetchReplacesTheCachedFeed) {
   });
   const std::string url = site.url(path);
   ASSERT_TRUE(fetch_feed(test_client(), url, ""));
-  EXPECT_EQ(cached_config(url)->version, "1");
+  EXPECT_EQ(cached_feed(url)->version, "1");
   ASSERT_TRUE(fetch_feed(test_client(), url, ""));
-  EXPECT_EQ(cached_config(url)->version, "2");
+  EXPECT_EQ(cached_feed(url)->version, "2");
 }
 
 TEST(BaseAddressFor, TakesTheAnsweringAddressThenTheAskedOne) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "feed/internal.hpp"
 #include "feed_printers.hpp"
 #include "support/captured_log.hpp"
 #include "support/temp_dir.hpp"
@@ -48,14 +49,14 @@ TEST(ParseFeedFile, MapsEveryAddressToTheFeedsFolder) {
   auto config = parse_feed_file(path);
   ASSERT_TRUE(config) << config.error().message();
 
-  Config expected{
+  ReleaseFeed expected{
       .version = "3.1.0",
       .files = {{dir + kSep + "Product%20Setup%203.1.0.exe", "SHA-OF-SETUP", 900},
                 {"ignored-relative.exe", "other", 1}},
-      .componments = {{"core", "3.1.0", dir + kSep + "My%20App.7z", "MD5-CORE", 100},
-                      {"native", "1.0.0", dir + kSep + "modules.zip", "MD5-NATIVE", 50},
-                      {"installer", "3.1.0", dir + kSep + "Product%20Setup%203.1.0.exe",
-                       "SHA-OF-SETUP", 900}},
+      .components = {{"core", "3.1.0", dir + kSep + "My%20App.7z", feed_digest("MD5-CORE"), 100},
+                     {"native", "1.0.0", dir + kSep + "modules.zip", feed_digest("MD5-NATIVE"), 50},
+                     {"installer", "3.1.0", dir + kSep + "Product%20Setup%203.1.0.exe",
+                      feed_digest("SHA-OF-SETUP"), 900}},
   };
   EXPECT_EQ(*config, expected);
   EXPECT_THAT(log.messages(),
@@ -72,9 +73,9 @@ TEST(ParseFeedFile, BareFileNameMapsToBareNames) {
   ks::testing::WorkingFolder inside(folder.path());
   auto config = parse_feed_file("latest.yml");
   ASSERT_TRUE(config) << config.error().message();
-  ASSERT_EQ(config->componments.size(), 2u);
-  EXPECT_EQ(config->componments[0].url, "a.7z");
-  EXPECT_EQ(config->componments[1].url, "i.exe");
+  ASSERT_EQ(config->components.size(), 2u);
+  EXPECT_EQ(config->components[0].url, "a.7z");
+  EXPECT_EQ(config->components[1].url, "i.exe");
   EXPECT_EQ(config->files[0].url, "i.exe");
 }
 
@@ -87,8 +88,9 @@ TEST(ParseFeedFile, EmptyComponentListLeavesTheInstallerAlone) {
   auto config = parse_feed_file(path);
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_THAT(
-      config->componments,
-      ElementsAre(Component{"installer", "2", folder.path().string() + kSep + "i.exe", "s", 7}));
+      config->components,
+      ElementsAre(Component{"installer", "2", folder.path().string() + kSep + "i.exe",
+                            feed_digest("s"), 7}));
 }
 
 TEST(ParseFeedFile, RefusesWhatItCannotMap) {

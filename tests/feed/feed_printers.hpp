@@ -13,14 +13,16 @@ inline void PrintTo(const FileEntry& entry, std::ostream* out) {
 
 inline void PrintTo(const Component& c, std::ostream* out) {
   *out << "{role: " << c.role << ", version: " << c.version << ", url: " << c.url
-       << ", md5: " << c.md5 << ", size: " << c.size << "}";
+       << ", md5: " << c.digest.text
+       << (c.digest.kind == DigestKind::Md5Hex ? " (MD5, hex)" : " (SHA-512, base64)")
+       << ", size: " << c.size << "}";
 }
 
-inline void PrintTo(const Config& config, std::ostream* out) {
-  *out << "{version: " << config.version << ", files: [";
-  for (const auto& entry : config.files) PrintTo(entry, out), *out << " ";
+inline void PrintTo(const ReleaseFeed& feed, std::ostream* out) {
+  *out << "{version: " << feed.version << ", files: [";
+  for (const auto& entry : feed.files) PrintTo(entry, out), *out << " ";
   *out << "], componments: [";
-  for (const auto& component : config.componments) PrintTo(component, out), *out << " ";
+  for (const auto& component : feed.components) PrintTo(component, out), *out << " ";
   *out << "]}";
 }
 

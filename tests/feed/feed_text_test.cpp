@@ -33,11 +33,11 @@ componments:
 TEST(ParseFeedText, ReadsEveryFieldAsWritten) {
   auto config = parse_feed_text(kFeed);
   ASSERT_TRUE(config) << config.error().message();
-  Config expected{
+  ReleaseFeed expected{
       .version = "1.10",
       .files = {{"Setup-1.10.exe", "c2hh", 123}},
-      .componments = {{"core", "2.0", "core.7z", "abc", 16},
-                      {"assets", "3", "https://cdn.example.test/a.7z?x=1", "def",
+      .components = {{"core", "2.0", "core.7z", feed_digest("abc"), 16},
+                      {"assets", "3", "https://cdn.example.test/a.7z?x=1", feed_digest("def"),
                        18446744073709551615ULL}},
   };
   EXPECT_EQ(*config, expected);
@@ -46,7 +46,7 @@ TEST(ParseFeedText, ReadsEveryFieldAsWritten) {
 struct GoodFeed {
   std::string name;
   std::string text;
-  Config expected;
+  ReleaseFeed expected;
   friend void PrintTo(const GoodFeed& feed, std::ostream* out) { *out << feed.name; }
 };
 
@@ -83,22 +83,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "version: &v 4.2\nfiles: [&f {url: i.exe, sha512: s, size: 1}]\n"
                  "componments:\n  - &c {role: a, version: *v, url: a.7z, md5: m, size: 5}\n"
                  "  - *c\n",
-                 {"4.2", {kEntry}, {{"a", "4.2", "a.7z", "m", 5}, {"a", "4.2", "a.7z", "m", 5}}}},
+                 {"4.2", {kEntry}, {{"a", "4.2", "a.7z", feed_digest("m"), 5}, {"a", "4.2", "a.7z", feed_digest("m"), 5}}}},
         GoodFeed{"ScalarsKeepTheirWrittenForm",
                  "version: 1.10\nfiles: [{url: i.exe, sha512: s, size: +7}]\ncomponments:\n"
                  "  - {role: true, version: 010, url: ~, md5: null, size: 0o17}\n"
                  "  - role: NULL\n    version:\n    url: 'null'\n    md5: !!str 5\n    size: 0\n",
                  {"1.10",
                   {{"i.exe", "s", 7}},
-                  {{"true", "010", "~", "null", 15}, {"NULL", "", "null", "5", 0}}}},
+                  {{"true", "010", "~", feed_digest("null"), 15},
+                   {"NULL", "", "null", feed_digest("5"), 0}}}},
         GoodFeed{"EmptyValueBeforeAKeyNamedNull",
                  "version: 1\nfiles: [{url: i.exe, sha512: s, size: 1}]\ncomponments:\n"
                  "  - role: a\n    version: v\n    url:\n    null: 3\n    md5: m\n    size: 1\n",
-                 {"1", {kEntry}, {{"a", "v", "", "m", 1}}}},
+                 {"1", {kEntry}, {{"a", "v", "", feed_digest("m"), 1}}}},
         GoodFeed{"ByteOrderMarkBeforeNullWords",
                  "\xEF\xBB\xBFversion: ~\nfiles: [{url: i.exe, sha512: s, size: 1}]\n"
                  "componments: [{role: Null, version: &n null, url: *n, md5: m, size: 1}]\n",
-                 {"~", {kEntry}, {{"Null", "null", "null", "m", 1}}}},
+                 {"~", {kEntry}, {{"Null", "null", "null", feed_digest("m"), 1}}}},
         GoodFeed{"ExplicitDocumentMarkers",
                  "%YAML 1.2\n---\nversion: 1\nfiles: [{url: i.exe, sha512: s, size: 1}]\n"
                  "componments: []\n...\n",

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Touch what was read so that a bad record shows up under the sanitizers.
     std::size_t total = config->version.size();
     for (const auto& entry : config->files) total += entry.url.size() + entry.sha512.size();
-    for (const auto& c : config->componments) total += c.role.size() + c.url.size();
+    for (const auto& c : config->components) total += c.role.size() + c.url.size();
     if (total == static_cast<std::size_t>(-1)) return 1;
   } else if (config.error().message().empty()) {
     __builtin_trap();  // every error must carry a text
