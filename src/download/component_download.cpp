@@ -161,8 +161,7 @@ class ComponentDownload {
       path_ = std::move(*file);
       return;
     }
-    log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed,
-              expected_.text);
+    log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_.text);
   }
 
   Component component_;

@@ -15,7 +15,7 @@ namespace ks::feed {
 // feed cache under `feed_url`. Nothing is stored unless all of it succeeded; "get yml
 // info failure" when no attempt got an answer.
 Result<ReleaseFeed> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
-                          const std::string& fallback_url);
+                               const std::string& fallback_url);
 
 // Reads a feed from a local file for an offline installation. Every component's address
 // and the first file entry's address are pointed at the file of the same name in the

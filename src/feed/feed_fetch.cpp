@@ -76,7 +76,7 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
 }
 
 Result<ReleaseFeed> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
-                          const std::string& fallback_url) {
+                               const std::string& fallback_url) {
   log::info(log::kParser, "start get feed info from {}", without_password(feed_url));
   std::string_view asked_at = feed_url;
   auto response = send_feed_request(client, feed_url);

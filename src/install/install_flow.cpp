@@ -30,7 +30,8 @@ constexpr auto kPauseBeforeDownloads = std::chrono::milliseconds(500);
 
 // Reads the feed over HTTP or from a local file; any failure becomes "Failed to parse yml"
 // after the cause has been logged.
-Result<ReleaseFeed> read_feed(const InstallRequest& request, const std::string& alternate_feed_url) {
+Result<ReleaseFeed> read_feed(const InstallRequest& request,
+                              const std::string& alternate_feed_url) {
   Result<ReleaseFeed> feed = fail(kFailedToParseYml);
   if (is_http_address(request.feed_url)) {
     auto client = net::build_http_client();

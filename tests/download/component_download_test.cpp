@@ -463,10 +463,9 @@ TEST(ComponentDownload, AlternateHostFailureIsLogged) {
   ComponentRun run;
   run.main.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 500; });
   run.alternate.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 404; });
-  auto record =
-      run.run({"app", "6", run.main.url("/dl.files/app.7z"),
-               {DigestKind::Md5Hex, std::string(32, 'a')}, 1},
-              "");
+  auto record = run.run(
+      {"app", "6", run.main.url("/dl.files/app.7z"), {DigestKind::Md5Hex, std::string(32, 'a')}, 1},
+      "");
   EXPECT_FALSE(record.path.has_value());
   EXPECT_EQ(run.log.messages_starting_with("Failed to download from"),
             Lines{"Failed to download from " + run.alternate.url("/dl.files/app.7z") +
@@ -637,6 +636,20 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
     EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
     EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
   }
+}
+
+// The alternate feed's digest is checked as its own feed gives it: an MD5 that went stale
+// may be followed by a SHA-512.
+TEST(ComponentDownload, AlternateDigestBringsItsOwnKind) {
+  ComponentRun run;
+  const std::string data = patterned_bytes(8'000);
+  serve_file(run.main, "/files/app.7z", data);
+  run.serve_alternate_feed("app", sha512_base64(data));
+  const std::string url = run.main.url("/files/app.7z");
+  auto record =
+      run.run({"app", "2", url, {DigestKind::Md5Hex, std::string(32, '0')}, 8'000}, run.feed_url());
+  EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, sha512_base64(data),
+                                        (run.cache.path() / "app.7z").string()}));
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ TEST(FindAlternateComponent, InstallerComesFromTheFirstFileEntry) {
   ks::testing::CapturedLog log({.target = log::kParser});
   auto component = find_alternate_component(test_client(), host.url(), "installer");
   ASSERT_TRUE(component) << component.error().message();
-  EXPECT_EQ(*component,
-            (Component{"installer", "9.9", host.beside("Setup-9.9.exe"), feed_digest("ALT-SHA512"), 70}));
+  EXPECT_EQ(*component, (Component{"installer", "9.9", host.beside("Setup-9.9.exe"),
+                                   feed_digest("ALT-SHA512"), 70}));
   EXPECT_THAT(log.messages(), Contains("found alternate component installer, md5 ALT-SHA512"));
   EXPECT_TRUE(cached_feed(host.url()));
 }

@@ -87,10 +87,9 @@ TEST(ParseFeedFile, EmptyComponentListLeavesTheInstallerAlone) {
                    "componments: []\n");
   auto config = parse_feed_file(path);
   ASSERT_TRUE(config) << config.error().message();
-  EXPECT_THAT(
-      config->components,
-      ElementsAre(Component{"installer", "2", folder.path().string() + kSep + "i.exe",
-                            feed_digest("s"), 7}));
+  EXPECT_THAT(config->components,
+              ElementsAre(Component{"installer", "2", folder.path().string() + kSep + "i.exe",
+                                    feed_digest("s"), 7}));
 }
 
 TEST(ParseFeedFile, RefusesWhatItCannotMap) {

@@ -37,8 +37,8 @@ TEST(ParseFeedText, ReadsEveryFieldAsWritten) {
       .version = "1.10",
       .files = {{"Setup-1.10.exe", "c2hh", 123}},
       .components = {{"core", "2.0", "core.7z", feed_digest("abc"), 16},
-                      {"assets", "3", "https://cdn.example.test/a.7z?x=1", feed_digest("def"),
-                       18446744073709551615ULL}},
+                     {"assets", "3", "https://cdn.example.test/a.7z?x=1", feed_digest("def"),
+                      18446744073709551615ULL}},
   };
   EXPECT_EQ(*config, expected);
 }
@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "version: &v 4.2\nfiles: [&f {url: i.exe, sha512: s, size: 1}]\n"
                  "componments:\n  - &c {role: a, version: *v, url: a.7z, md5: m, size: 5}\n"
                  "  - *c\n",
-                 {"4.2", {kEntry}, {{"a", "4.2", "a.7z", feed_digest("m"), 5}, {"a", "4.2", "a.7z", feed_digest("m"), 5}}}},
+                 {"4.2",
+                  {kEntry},
+                  {{"a", "4.2", "a.7z", feed_digest("m"), 5},
+                   {"a", "4.2", "a.7z", feed_digest("m"), 5}}}},
         GoodFeed{"ScalarsKeepTheirWrittenForm",
                  "version: 1.10\nfiles: [{url: i.exe, sha512: s, size: +7}]\ncomponments:\n"
                  "  - {role: true, version: 010, url: ~, md5: null, size: 0o17}\n"
