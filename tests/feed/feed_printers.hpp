@@ -11,11 +11,14 @@ inline void PrintTo(const FileEntry& entry, std::ostream* out) {
   *out << "{url: " << entry.url << ", sha512: " << entry.sha512 << ", size: " << entry.size << "}";
 }
 
+inline void PrintTo(const Digest& digest, std::ostream* out) {
+  *out << digest.text << (digest.kind == DigestKind::Md5Hex ? " (MD5, hex)" : " (SHA-512, base64)");
+}
+
 inline void PrintTo(const Component& c, std::ostream* out) {
-  *out << "{role: " << c.role << ", version: " << c.version << ", url: " << c.url
-       << ", md5: " << c.digest.text
-       << (c.digest.kind == DigestKind::Md5Hex ? " (MD5, hex)" : " (SHA-512, base64)")
-       << ", size: " << c.size << "}";
+  *out << "{role: " << c.role << ", version: " << c.version << ", url: " << c.url << ", md5: ";
+  PrintTo(c.digest, out);
+  *out << ", size: " << c.size << "}";
 }
 
 inline void PrintTo(const ReleaseFeed& feed, std::ostream* out) {
