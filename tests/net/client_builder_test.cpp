@@ -97,6 +97,29 @@ TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
   }
 }
 
+// An empty value is a setting of its own (it names no proxy, and the client refuses it):
+// it never lets the other case's variable or the other scheme's through.
+TEST_F(BuildHttpClient, AnEmptyProxyValueCountsAsSet) {
+  using Scheme = ProxyEntry::Scheme;
+  struct Case {
+    std::map<std::string, std::string> variables;
+    Scheme serves;
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:9"}}, Scheme::Http},
+      {{{"http_proxy", ""}, {"HTTPS_PROXY", "http://b:2"}}, Scheme::Http},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://s:3"}}, Scheme::Https},
+      {{{"https_proxy", ""}}, Scheme::Https},
+  };
+  for (const auto& c : cases) {
+    set(c.variables);
+    const auto entry = proxy_from_environment();
+    ASSERT_TRUE(entry.has_value()) << c.variables.begin()->first;
+    EXPECT_EQ(entry->address, "");
+    EXPECT_EQ(entry->serves, c.serves) << c.variables.begin()->first;
+  }
+}
+
 TEST_F(BuildHttpClient, UnusableProxyValueFailsAfterItsLogLine) {
   struct Case {
     const char* variable;
