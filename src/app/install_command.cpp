@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/feed_url_override.hpp"
 #include "app/shell_progress.hpp"
 #include "core/login.hpp"
 #include "install/install.hpp"
-#include "net/client_builder.hpp"
 #include "report/report.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
@@ -72,7 +72,7 @@ install::InstallRequest make_request(ipc::InstallPayload args) {
       .install_dir = {},
       .create_shortcut = args.create_shortcut,
   };
-  if (auto override_url = net::get_feed_url()) request.feed_url = std::move(*override_url);
+  if (auto override_url = feed_url_override()) request.feed_url = std::move(*override_url);
   request.install_dir = install_folder(args.install_dir, request.name);
   return request;
 }

@@ -55,7 +55,8 @@ std::string init(const std::string& name, const std::string& company,
   result["installDir"] = services::default_install_dir(name, company);
   result["deviceId"] = services::get_machine_id();
   Json env = Json::object();
-  const std::string trace_url = platform::env_text("TRACE_URL").value_or("");
+  const std::string trace_url =
+      platform::env_value("TRACE_URL", platform::EnvRule::Text).value_or("");
   env["traceURL"] = trace_url;
   result["env"] = env;
   Json logged_env = env;

@@ -8,12 +8,12 @@
 #include "core/http_address.hpp"
 #include "core/login.hpp"
 #include "core/path_rules.hpp"
-#include "core/settings.hpp"
 #include "feed/feed.hpp"
 #include "net/client_builder.hpp"
 #include "platform/file.hpp"
 #include "runtime/log.hpp"
 #include "services/digest.hpp"
+#include "settings/settings.hpp"
 #include "url/url.hpp"
 
 namespace ks::download {

@@ -9,7 +9,6 @@
 #include "core/http_address.hpp"
 #include "core/login.hpp"
 #include "core/records.hpp"
-#include "core/settings.hpp"
 #include "download/download.hpp"
 #include "feed/feed.hpp"
 #include "install/components.hpp"
@@ -19,6 +18,7 @@
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "services/user_data.hpp"
+#include "settings/settings.hpp"
 
 namespace ks::install {
 namespace {

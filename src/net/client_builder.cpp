@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/login.hpp"
-#include "core/process_args.hpp"
 #include "platform/environment.hpp"
 #include "runtime/log.hpp"
 
@@ -15,8 +14,8 @@ constexpr std::uint64_t kDefaultTimeoutSeconds = 30;
 constexpr std::uint64_t kLongestTimeoutSeconds = 1'000'000'000;
 
 std::optional<std::string> proxy_setting(const char* upper, const char* lower) {
-  if (auto value = platform::env_text(upper)) return value;
-  return platform::env_text(lower);
+  if (auto value = platform::env_value(upper, platform::EnvRule::Text)) return value;
+  return platform::env_value(lower, platform::EnvRule::Text);
 }
 
 }  // namespace
@@ -47,18 +46,6 @@ Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_second
   config.read_timeout = seconds;
   config.user_agent = kUserAgent;
   return HttpClient::build(std::move(config));
-}
-
-std::optional<std::string> get_feed_url() {
-  std::string address;
-  if (auto from_env = platform::env_text("FEED_URL")) {
-    log::info(log::kMain, "get feed url from env: {}", without_password(*from_env));
-    address = std::move(*from_env);
-  }
-  if (auto from_args = option_value(process_args(), "--feed-url")) address = std::move(*from_args);
-  if (address.empty()) return std::nullopt;
-  if (address.ends_with('/')) address += "latest.yml";
-  return address;
 }
 
 }  // namespace ks::net

@@ -23,8 +23,4 @@ std::optional<ProxyEntry> proxy_from_environment();
 // limit, the fixed User-Agent.
 Result<HttpClient> build_http_client(std::optional<std::uint64_t> timeout_seconds = std::nullopt);
 
-// The feed address that overrides the page's: FEED_URL, then the value after the first
-// "--feed-url"; "latest.yml" appended to an address that ends with "/".
-std::optional<std::string> get_feed_url();
-
 }  // namespace ks::net

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "core/ascii.hpp"
-#include "core/settings.hpp"
 #include "net/curl_handle.hpp"
 #include "net/request_address.hpp"
 #include "runtime/log.hpp"
+#include "settings/settings.hpp"
 #include "url/url.hpp"
 
 namespace ks::net::curl {

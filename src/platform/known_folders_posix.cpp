@@ -12,8 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> folder_from_env(const char* name) {
-  auto value = env_text(name);
-  if (!value || value->empty()) return std::nullopt;
+  auto value = env_value(name, EnvRule::NonEmptyText);
+  if (!value) return std::nullopt;
   return fs::path(*value);
 }
 

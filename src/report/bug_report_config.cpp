@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "core/login.hpp"
-#include "core/settings.hpp"
 #include "net/http_client.hpp"
 #include "runtime/log.hpp"
+#include "settings/settings.hpp"
 #include "url/url.hpp"
 
 namespace ks::report {

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "core/settings.hpp"
 #include "net/http_client.hpp"
 #include "runtime/log.hpp"
+#include "settings/settings.hpp"
 
 namespace ks::report {
 

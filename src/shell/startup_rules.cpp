@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/quoting.hpp"
+#include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/log.hpp"
@@ -16,9 +16,7 @@
 namespace ks::shell {
 
 std::optional<std::string> process_env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return platform::env_value(name, platform::EnvRule::AnyValue);
 }
 
 Result<std::filesystem::path> log_file_path() {

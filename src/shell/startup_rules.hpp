@@ -20,6 +20,9 @@ namespace ks::shell {
 
 // Reads one environment variable; tests pass their own.
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
+// The process's environment as the folder rules read it: every value that is set, as it
+// stands (`platform::EnvRule::AnyValue`), since they judge an empty or non-UTF-8 one
+// themselves.
 std::optional<std::string> process_env(std::string_view name);
 
 // <roaming>/<identifier>/logs/<product name>.log, the roaming folder being the platform's

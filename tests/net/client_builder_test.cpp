@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/process_args.hpp"
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
@@ -30,11 +29,8 @@ using ::testing::Not;
 // restores the machine's values afterwards.
 class Environment : public ::testing::Test {
  protected:
-  static constexpr auto kVariables =
-      ks::testing::proxy_variables_and({"FEED_URL", "KESTREL_CA_FILE"});
+  static constexpr auto kVariables = ks::testing::proxy_variables_and({"KESTREL_CA_FILE"});
 
-  void SetUp() override { saved_args_ = process_args(); }
-  void TearDown() override { set_process_args(saved_args_); }
   static void set(const std::map<std::string, std::string>& variables) {
     for (const char* name : kVariables) ::unsetenv(name);
     for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
@@ -42,7 +38,6 @@ class Environment : public ::testing::Test {
 
  private:
   ks::testing::ClearedEnv cleared_{kVariables};
-  std::vector<std::string> saved_args_;
 };
 
 using BuildHttpClient = Environment;
@@ -99,6 +94,29 @@ TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
       EXPECT_EQ(proxy->serves, c.serves) << *c.address;
     }
     EXPECT_EQ(log.messages(), c.logged);
+  }
+}
+
+// An empty value is a setting of its own (it names no proxy, and the client refuses it):
+// it never lets the other case's variable or the other scheme's through.
+TEST_F(BuildHttpClient, AnEmptyProxyValueCountsAsSet) {
+  using Scheme = ProxyEntry::Scheme;
+  struct Case {
+    std::map<std::string, std::string> variables;
+    Scheme serves;
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:9"}}, Scheme::Http},
+      {{{"http_proxy", ""}, {"HTTPS_PROXY", "http://b:2"}}, Scheme::Http},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://s:3"}}, Scheme::Https},
+      {{{"https_proxy", ""}}, Scheme::Https},
+  };
+  for (const auto& c : cases) {
+    set(c.variables);
+    const auto entry = proxy_from_environment();
+    ASSERT_TRUE(entry.has_value()) << c.variables.begin()->first;
+    EXPECT_EQ(entry->address, "");
+    EXPECT_EQ(entry->serves, c.serves) << c.variables.begin()->first;
   }
 }
 
@@ -260,62 +278,6 @@ TEST_F(BuildHttpClient, HttpProxyCarriesHttpRequestsWhileHttpsGoesDirect) {
   EXPECT_FALSE(client->get(origin.url("/", "https")).has_value());
   EXPECT_EQ(http_proxy.requests().size(), 1u);
   EXPECT_TRUE(https_proxy.requests().empty());
-}
-
-using GetFeedUrl = Environment;
-
-TEST_F(GetFeedUrl, EnvironmentThenFirstOptionWithTheSlashRule) {
-  struct Case {
-    std::optional<std::string> env;
-    std::vector<std::string> args;
-    std::optional<std::string> expected;
-    std::vector<std::string> logged;
-  };
-  const std::string program = "/opt/setup";
-  const std::vector<Case> cases = {
-      {std::nullopt, {program}, std::nullopt, {}},
-      {"https://cdn.example/win/",
-       {program},
-       "https://cdn.example/win/latest.yml",
-       {"get feed url from env: https://cdn.example/win/"}},
-      {"https://cdn.example/feed.yml",
-       {program},
-       "https://cdn.example/feed.yml",
-       {"get feed url from env: https://cdn.example/feed.yml"}},
-      {"", {program}, std::nullopt, {"get feed url from env: "}},
-      {"https://env.example/",
-       {program, "--feed-url", ""},
-       std::nullopt,
-       {"get feed url from env: https://env.example/"}},
-      {"https://env.example/",
-       {program, "--feed-url", "https://arg.example/x.yml"},
-       "https://arg.example/x.yml",
-       {"get feed url from env: https://env.example/"}},
-      {std::nullopt,
-       {program, "--feed-url", "https://first/", "--feed-url", "https://second/"},
-       "https://first/latest.yml",
-       {}},
-      {std::nullopt, {program, "--feed-url"}, std::nullopt, {}},
-      {"https://kept.example/a.yml",
-       {program, "--feed-url"},
-       "https://kept.example/a.yml",
-       {"get feed url from env: https://kept.example/a.yml"}},
-      {std::nullopt, {program, "--feed-url", "--debug"}, "--debug", {}},
-      {std::nullopt, {program, "--FEED-URL", "https://x/"}, std::nullopt, {}},
-      {std::nullopt, {program, "--feed-url", "C:\\feeds\\"}, "C:\\feeds\\", {}},
-      {"\xff\xfe", {program}, std::nullopt, {}},
-  };
-  for (const auto& c : cases) {
-    if (c.env) {
-      set({{"FEED_URL", *c.env}});
-    } else {
-      set({});
-    }
-    set_process_args(c.args);
-    ks::testing::CapturedLog log({.target = log::kMain});
-    EXPECT_EQ(get_feed_url(), c.expected) << c.env.value_or("<unset>") << " / " << c.args.size();
-    EXPECT_EQ(log.messages(), c.logged);
-  }
 }
 
 }  // namespace

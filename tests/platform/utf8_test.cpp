@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/environment.hpp"
-#include "support/scoped_env.hpp"
-
 namespace ks::platform {
 namespace {
 
@@ -34,21 +31,6 @@ TEST(Utf8, ValidityAndRepair) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
     EXPECT_EQ(to_lossy_utf8(c.bytes), c.repaired);
-  }
-}
-
-TEST(Environment, OnlySetWellFormedValuesCount) {
-  struct Case {
-    std::optional<std::string> value;
-    std::optional<std::string> seen;
-  };
-  const Case cases[] = {{std::nullopt, std::nullopt},
-                        {"", ""},
-                        {"/data/caf\xC3\xA9", "/data/caf\xC3\xA9"},
-                        {"/data/\xFF", std::nullopt}};
-  for (const auto& c : cases) {
-    testing::ScopedEnv env("KS_PLATFORM_TEST_VALUE", c.value);
-    EXPECT_EQ(env_text("KS_PLATFORM_TEST_VALUE"), c.seen);
   }
 }
 

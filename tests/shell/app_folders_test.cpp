@@ -91,5 +91,33 @@ TEST(AppFolders, WebviewDataFolderChoiceAndItsLogLine) {
   }
 }
 
+// The process's own environment reaches the folder rule as it stands: an empty ProgramData
+// still counts, and an APPDATA that is not UTF-8 is told apart from a missing one.
+TEST(AppFolders, WebviewDataFolderReadsTheProcessEnvironmentAsItStands) {
+  struct Case {
+    std::optional<std::string> program_data, app_data;
+    std::optional<std::string> dir;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "/ad", "com.corvane.LumoraVadadorer.installer", ""},
+      {std::nullopt, "/ad", "/ad/com.corvane.LumoraVadadorer.installer", ""},
+      {std::nullopt, "/ad\xFF", std::nullopt, "environment variable was not valid unicode"},
+      {std::nullopt, std::nullopt, std::nullopt, "environment variable not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program_data.value_or("<unset>") + " / " + c.app_data.value_or("<unset>"));
+    testing::ScopedEnv program_data("ProgramData", c.program_data);
+    testing::ScopedEnv app_data("APPDATA", c.app_data);
+    auto dir = webview_data_dir();
+    ASSERT_EQ(dir.has_value(), c.dir.has_value());
+    if (dir) {
+      EXPECT_EQ(dir->string(), *c.dir);
+    } else {
+      EXPECT_EQ(dir.error().message(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ks::shell

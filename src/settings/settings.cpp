@@ -1,14 +1,15 @@
-#include "core/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <utility>
+
+#include "platform/environment.hpp"
 
 namespace ks::settings {
 namespace {
+// An empty value leaves the built-in one; any other is taken as it stands.
 std::string from_env(const char* name, const char* built_in) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : built_in;
+  return platform::env_value(name, platform::EnvRule::NonEmpty).value_or(built_in);
 }
 }  // namespace
 
@@ -33,9 +34,7 @@ std::optional<std::string> statistics_host(std::string_view business) {
 }
 
 std::optional<std::string> ca_file() {
-  const char* value = std::getenv("KESTREL_CA_FILE");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  return platform::env_value("KESTREL_CA_FILE", platform::EnvRule::NonEmpty);
 }
 
 }  // namespace ks::settings
