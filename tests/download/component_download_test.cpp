@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,11 @@ using Lines = std::vector<std::string>;
 
 using ks::testing::read_file;
 
+int next_run_number() {
+  static std::atomic<int> runs{0};
+  return ++runs;
+}
+
 // The maker's server, the alternate host (which also serves the alternate feed), the
 // download folder, the log of the component task and the progress it sent.
 struct ComponentRun {
@@ -43,7 +49,13 @@ struct ComponentRun {
   ks::testing::ScopedEnv no_proxy{"no_proxy", "127.0.0.1,localhost"};
   ks::testing::ScopedEnv alternate_host{"KESTREL_ALTERNATE_HOST", alternate.host()};
 
-  std::string feed_url() const { return alternate.url("/config/latest.yml"); }
+  // The feed cache lives as long as the test program and keeps a feed under its address,
+  // and a later run's server can get an earlier run's port: each run's feed has an
+  // address of its own, so that no run reads a feed that an earlier one served.
+  const int number = next_run_number();
+  std::string feed_url() const {
+    return alternate.url("/config/latest.yml?run=" + std::to_string(number));
+  }
 
   void serve_alternate_feed(const std::string& role, const std::string& md5) {
     const std::string yaml =
