@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "download/attempt_lines.hpp"
 #include "download/digests.hpp"
 #include "download/internal.hpp"
 #include "download/range_serving.hpp"
@@ -30,6 +32,11 @@ using Lines = std::vector<std::string>;
 
 using ks::testing::read_file;
 
+int next_run_number() {
+  static std::atomic<int> runs{0};
+  return ++runs;
+}
+
 // The maker's server, the alternate host (which also serves the alternate feed), the
 // download folder, the log of the component task and the progress it sent.
 struct ComponentRun {
@@ -42,7 +49,13 @@ struct ComponentRun {
   ks::testing::ScopedEnv no_proxy{"no_proxy", "127.0.0.1,localhost"};
   ks::testing::ScopedEnv alternate_host{"KESTREL_ALTERNATE_HOST", alternate.host()};
 
-  std::string feed_url() const { return alternate.url("/config/latest.yml"); }
+  // The feed cache lives as long as the test program and keeps a feed under its address,
+  // and a later run's server can get an earlier run's port: each run's feed has an
+  // address of its own, so that no run reads a feed that an earlier one served.
+  const int number = next_run_number();
+  std::string feed_url() const {
+    return alternate.url("/config/latest.yml?run=" + std::to_string(number));
+  }
 
   void serve_alternate_feed(const std::string& role, const std::string& md5) {
     const std::string yaml =
@@ -102,9 +115,8 @@ TEST(ComponentDownload, AcceptsAMatchingDigestOfEitherKind) {
     ASSERT_EQ(seen.size(), 2u);
     for (const auto& request : seen) EXPECT_EQ(request.params.find("t")->second, "1.2.3");
     EXPECT_EQ(run.messages_of_log(),
-              (Lines{"start download component app 1.2.3, url: " + url + " md5: " + expected,
-                     "try download 1/3 app", "download app success, calc md5",
-                     "end download component app"}));
+              (Lines{lines::start("app", "1.2.3", url, expected), lines::attempt(1, "app"),
+                     lines::downloaded("app"), lines::end("app")}));
     ASSERT_FALSE(run.messages.empty());
     EXPECT_EQ(run.messages.back().role, "app");
     EXPECT_EQ(run.messages.back().bytes, data.size());
@@ -117,8 +129,8 @@ TEST(ComponentDownload, EmptyDigestAcceptsTheFirstDownloadUnchecked) {
   const std::string url = run.main.url("/files/app.7z");
   auto record = run.run({"app", "1", url, {}, 7}, run.feed_url());
   EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
-  EXPECT_EQ(run.messages_of_log(), (Lines{"start download component app 1, url: " + url + " md5: ",
-                                          "try download 1/3 app", "end download component app"}));
+  EXPECT_EQ(run.messages_of_log(), (Lines{lines::start("app", "1", url, ""),
+                                          lines::attempt(1, "app"), lines::end("app")}));
 }
 
 TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
@@ -137,19 +149,15 @@ TEST(ComponentDownload, AnEmptyFileIsDownloadedAndChecked) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_EQ(run.main.ranges("/files/empty.7z"), Lines{""});
   EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 1, url: " + url + " md5: " + md5_hex(""),
-                   "try download 1/3 app", "download app success, calc md5",
-                   "end download component app"}));
+            (Lines{lines::start("app", "1", url, md5_hex("")), lines::attempt(1, "app"),
+                   lines::downloaded("app"), lines::end("app")}));
 }
 
 // The log of component "app" 1 whose first download failed and whose second was accepted.
 Lines accepted_at_the_second_attempt(const std::string& url, const std::string& md5) {
-  return {"start download component app 1, url: " + url + " md5: " + md5,
-          "try download 1/3 app",
-          "Failed to download 1/3 " + url + ": download error",
-          "try download 2/3 app",
-          "download app success, calc md5",
-          "end download component app"};
+  return {lines::start("app", "1", url, md5), lines::attempt(1, "app"),
+          lines::attempt_failed(1, url),      lines::attempt(2, "app"),
+          lines::downloaded("app"),           lines::end("app")};
 }
 
 // A file replaced on the server while the first attempt fetched it fails that attempt,
@@ -259,12 +267,12 @@ TEST(ComponentDownload, DigestsThatCanNeverMatchAreRejected) {
     const std::string url = run.main.url("/files/app.7z");
     auto record = run.run({"app", "1", url, {c.kind, c.expected}, 5'000}, run.feed_url());
     EXPECT_EQ(record, (InstalledComponent{"app", "1", 5'000, c.expected, std::nullopt}));
-    const std::string mismatch = "app md5 not match: " + c.computed + " != " + c.expected;
+    const std::string mismatch = lines::digest_mismatch("app", c.computed, c.expected);
     EXPECT_EQ(run.messages_of_log(),
-              (Lines{"start download component app 1, url: " + url + " md5: " + c.expected,
-                     "try download 1/3 app", "download app success, calc md5", mismatch,
-                     "try download 2/3 app", "download app success, calc md5", mismatch,
-                     "get md5 from alternate url error", "end download component app"}));
+              (Lines{lines::start("app", "1", url, c.expected), lines::attempt(1, "app"),
+                     lines::downloaded("app"), mismatch, lines::attempt(2, "app"),
+                     lines::downloaded("app"), mismatch, lines::no_alternate_digest(),
+                     lines::end("app")}));
     // the rejected file stays where it was written, but the record never points at it
     EXPECT_EQ(run.main.requests("/files/app.7z").size(), 4u);
   }
@@ -280,13 +288,13 @@ TEST(ComponentDownload, RepeatedWrongDigestTakesTheAlternateFeedsDigest) {
   auto record = run.run({"app", "2", url, {DigestKind::Md5Hex, stale}, 8'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, md5_hex(data),
                                         (run.cache.path() / "app.7z").string()}));
-  const std::string mismatch = "app md5 not match: " + md5_hex(data) + " != " + stale;
-  EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 2, url: " + url + " md5: " + stale,
-                   "try download 1/3 app", "download app success, calc md5", mismatch,
-                   "try download 2/3 app", "download app success, calc md5", mismatch,
-                   "app get md5 from alternate url: " + md5_hex(data), "try download 3/3 app",
-                   "download app success, calc md5", "end download component app"}));
+  const std::string mismatch = lines::digest_mismatch("app", md5_hex(data), stale);
+  EXPECT_EQ(
+      run.messages_of_log(),
+      (Lines{lines::start("app", "2", url, stale), lines::attempt(1, "app"),
+             lines::downloaded("app"), mismatch, lines::attempt(2, "app"), lines::downloaded("app"),
+             mismatch, lines::alternate_digest("app", md5_hex(data)), lines::attempt(3, "app"),
+             lines::downloaded("app"), lines::end("app")}));
 }
 
 TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
@@ -301,14 +309,12 @@ TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
   EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good),
                                         (run.cache.path() / "app.7z").string()}));
   EXPECT_EQ(read_file(*record.path), good);
-  const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
-  EXPECT_EQ(
-      run.messages_of_log(),
-      (Lines{"start download component app 3, url: " + url + " md5: " + md5_hex(good),
-             "try download 1/3 app", "download app success, calc md5", mismatch,
-             "try download 2/3 app", "download app success, calc md5", mismatch,
-             "get md5 from alternate url error",
-             "try download from alternate url: " + alternate_url, "end download component app"}));
+  const std::string mismatch = lines::digest_mismatch("app", md5_hex(bad), md5_hex(good));
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{lines::start("app", "3", url, md5_hex(good)), lines::attempt(1, "app"),
+                   lines::downloaded("app"), mismatch, lines::attempt(2, "app"),
+                   lines::downloaded("app"), mismatch, lines::no_alternate_digest(),
+                   lines::alternate_host(alternate_url), lines::end("app")}));
   const auto seen = run.alternate.requests("/dl.files/app.7z");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].params.empty());
@@ -339,13 +345,12 @@ TEST(ComponentDownload, TheFeedsLoginStaysWithTheFeedsHost) {
   ASSERT_EQ(at_alternate.size(), 2u);
   for (const auto& seen : at_alternate) EXPECT_EQ(seen.header(login.first), std::nullopt);
 
-  EXPECT_EQ(
-      run.messages_of_log(),
-      (Lines{"start download component app 3, url: " + shown + " md5: " + md5_hex(good),
-             "try download 1/3 app", "Failed to download 1/3 " + shown + ": download error",
-             "try download 2/3 app", "Failed to download 2/3 " + shown + ": download error",
-             "try download 3/3 app", "Failed to download 3/3 " + shown + ": download error",
-             "try download from alternate url: " + alternate_url, "end download component app"}));
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{lines::start("app", "3", shown, md5_hex(good)), lines::attempt(1, "app"),
+                   lines::attempt_failed(1, shown), lines::attempt(2, "app"),
+                   lines::attempt_failed(2, shown), lines::attempt(3, "app"),
+                   lines::attempt_failed(3, shown), lines::alternate_host(alternate_url),
+                   lines::end("app")}));
   for (const auto& message : transfers.messages()) {
     EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
   }
@@ -388,14 +393,13 @@ TEST(ComponentDownload, EmptyAlternateDigestCountsAsNoAlternateDigest) {
   const std::string url = run.main.url("/dl.files/app.7z");
   auto record = run.run({"app", "3", url, md5_digest(good), 6'000}, run.feed_url());
   EXPECT_EQ(record, (InstalledComponent{"app", "3", 6'000, md5_hex(good), std::nullopt}));
-  const std::string mismatch = "app md5 not match: " + md5_hex(bad) + " != " + md5_hex(good);
+  const std::string mismatch = lines::digest_mismatch("app", md5_hex(bad), md5_hex(good));
   EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 3, url: " + url + " md5: " + md5_hex(good),
-                   "try download 1/3 app", "download app success, calc md5", mismatch,
-                   "try download 2/3 app", "download app success, calc md5", mismatch,
-                   "get md5 from alternate url error",
-                   "try download from alternate url: " + run.alternate.url("/dl.files/app.7z"),
-                   mismatch, "end download component app"}));
+            (Lines{lines::start("app", "3", url, md5_hex(good)), lines::attempt(1, "app"),
+                   lines::downloaded("app"), mismatch, lines::attempt(2, "app"),
+                   lines::downloaded("app"), mismatch, lines::no_alternate_digest(),
+                   lines::alternate_host(run.alternate.url("/dl.files/app.7z")), mismatch,
+                   lines::end("app")}));
 }
 
 TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost) {
@@ -418,15 +422,14 @@ TEST(ComponentDownload, LookupAfterAFailedAttemptIsCheckedOnlyByTheAlternateHost
   EXPECT_EQ(record, (InstalledComponent{"app", "4", 3'000, md5_hex(fresh_content),
                                         (run.cache.path() / "app.7z").string()}));
   EXPECT_EQ(read_file(*record.path), fresh_content);
-  const std::string mismatch = "app md5 not match: " + md5_hex(stale_content) + " != " + expected;
-  EXPECT_EQ(run.messages_of_log(),
-            (Lines{"start download component app 4, url: " + url + " md5: " + expected,
-                   "try download 1/3 app", "download app success, calc md5", mismatch,
-                   "try download 2/3 app", "Failed to download 2/3 " + url + ": download error",
-                   "try download 3/3 app", "download app success, calc md5", mismatch,
-                   "app get md5 from alternate url: " + md5_hex(fresh_content),
-                   "try download from alternate url: " + run.alternate.url("/dl.files/app.7z"),
-                   "end download component app"}));
+  const std::string mismatch = lines::digest_mismatch("app", md5_hex(stale_content), expected);
+  EXPECT_EQ(
+      run.messages_of_log(),
+      (Lines{lines::start("app", "4", url, expected), lines::attempt(1, "app"),
+             lines::downloaded("app"), mismatch, lines::attempt(2, "app"),
+             lines::attempt_failed(2, url), lines::attempt(3, "app"), lines::downloaded("app"),
+             mismatch, lines::alternate_digest("app", md5_hex(fresh_content)),
+             lines::alternate_host(run.alternate.url("/dl.files/app.7z")), lines::end("app")}));
 }
 
 TEST(ComponentDownload, FailedDownloadsEndWithoutPath) {
@@ -449,12 +452,14 @@ TEST(ComponentDownload, FailedDownloadsEndWithoutPath) {
     auto record = run.run({"app", "5", url, {DigestKind::Md5Hex, c.md5}, 15}, run.feed_url());
     EXPECT_EQ(record, (InstalledComponent{"app", "5", 15, c.md5, std::nullopt}));
     EXPECT_EQ(run.main.requests(c.path).size(), 3u);
-    EXPECT_EQ(run.log.messages_starting_with("Failed to download "),
-              (Lines{"Failed to download 1/3 " + url + ": download error",
-                     "Failed to download 2/3 " + url + ": download error",
-                     "Failed to download 3/3 " + url + ": download error"}));
-    EXPECT_EQ(run.log.messages_starting_with("try download from alternate url").size(),
-              c.alternate_tried ? 1u : 0u);
+    Lines expected{lines::start("app", "5", url, c.md5)};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      expected.push_back(lines::attempt(attempt, "app"));
+      expected.push_back(lines::attempt_failed(attempt, url));
+    }
+    if (c.alternate_tried) expected.push_back(lines::alternate_host(run.alternate.url(c.path)));
+    expected.push_back(lines::end("app"));
+    EXPECT_EQ(run.messages_of_log(), expected);
     EXPECT_EQ(run.alternate.requests(c.path).size(), c.alternate_tried ? 2u : 0u);
   }
 }
@@ -463,29 +468,42 @@ TEST(ComponentDownload, AlternateHostFailureIsLogged) {
   ComponentRun run;
   run.main.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 500; });
   run.alternate.route("/dl.files/app.7z", [](const auto&, auto& res, int) { res.status = 404; });
-  auto record = run.run(
-      {"app", "6", run.main.url("/dl.files/app.7z"), {DigestKind::Md5Hex, std::string(32, 'a')}, 1},
-      "");
+  const std::string url = run.main.url("/dl.files/app.7z");
+  const std::string alternate_url = run.alternate.url("/dl.files/app.7z");
+  auto record = run.run({"app", "6", url, {DigestKind::Md5Hex, std::string(32, 'a')}, 1}, "");
   EXPECT_FALSE(record.path.has_value());
-  EXPECT_EQ(run.log.messages_starting_with("Failed to download from"),
-            Lines{"Failed to download from " + run.alternate.url("/dl.files/app.7z") +
-                  ": download error"});
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{lines::start("app", "6", url, std::string(32, 'a')), lines::attempt(1, "app"),
+                   lines::attempt_failed(1, url), lines::attempt(2, "app"),
+                   lines::attempt_failed(2, url), lines::attempt(3, "app"),
+                   lines::attempt_failed(3, url), lines::alternate_host(alternate_url),
+                   lines::alternate_host_failed(alternate_url), lines::end("app")}));
 }
 
 TEST(ComponentDownload, ClientThatCannotBeBuiltTriesNothing) {
   ComponentRun run;
   serve_file(run.main, "/dl.files/app.7z", "content");
   serve_file(run.alternate, "/dl.files/app.7z", "content");
+  const std::string url = run.main.url("/dl.files/app.7z");
   auto record = [&] {
     ks::testing::ScopedEnv broken_proxy("HTTP_PROXY", "http://[not a host");
-    return run.run({"app", "1", run.main.url("/dl.files/app.7z"), {}, 7}, run.feed_url());
+    return run.run({"app", "1", url, {}, 7}, run.feed_url());
   }();
   EXPECT_FALSE(record.path.has_value());
-  ASSERT_EQ(run.log.messages_starting_with("Failed to build request client: ").size(), 1u);
-  EXPECT_TRUE(run.log.messages_starting_with("try download").empty());
+  // Between the start and the end only the client builder speaks, its refusal last; the
+  // refusal's text and any line before it are the builder's own.
+  const Lines log = run.messages_of_log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), lines::start("app", "1", url, ""));
+  EXPECT_TRUE(log[log.size() - 2].starts_with(lines::client_failed(""))) << log[log.size() - 2];
+  EXPECT_EQ(log.back(), lines::end("app"));
+  EXPECT_EQ(run.log.messages_starting_with(lines::client_failed("")).size(), 1u);
+  EXPECT_TRUE(run.log.messages_starting_with(lines::attempt(1, "app")).empty());
+  EXPECT_TRUE(
+      run.log.messages_starting_with(lines::alternate_host(run.alternate.url("/dl.files/app.7z")))
+          .empty());
   EXPECT_TRUE(run.main.requests("/dl.files/app.7z").empty());
   EXPECT_TRUE(run.alternate.requests("/dl.files/app.7z").empty());
-  EXPECT_EQ(run.messages_of_log().back(), "end download component app");
 }
 
 TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
@@ -493,9 +511,11 @@ TEST(ComponentDownload, UnparsableAddressSkipsTheAlternateHostSilently) {
   const std::string url = "http://dl.[broken/app.7z";
   auto record = run.run({"app", "7", url, {}, 1}, "");
   EXPECT_FALSE(record.path.has_value());
-  EXPECT_TRUE(run.log.messages_starting_with("try download from").empty());
-  EXPECT_TRUE(run.log.messages_starting_with("Failed to set alternate hostname").empty());
-  EXPECT_EQ(run.messages_of_log().back(), "end download component app");
+  EXPECT_EQ(
+      run.messages_of_log(),
+      (Lines{lines::start("app", "7", url, ""), lines::attempt(1, "app"),
+             lines::attempt_failed(1, url), lines::attempt(2, "app"), lines::attempt_failed(2, url),
+             lines::attempt(3, "app"), lines::attempt_failed(3, url), lines::end("app")}));
 }
 
 // A download host that signs its addresses reads the whole query: the version must come
@@ -514,7 +534,9 @@ TEST(ComponentDownload, VersionJoinsTheHostsOwnQueryAsOneMorePair) {
   const std::string url = run.main.url("/signed/app.7z?sig=X");
   auto record = run.run({"app", "2.4.0", url, md5_digest(data), 30'000}, "");
   EXPECT_EQ(record.path, (run.cache.path() / "app.7z").string());
-  EXPECT_TRUE(run.log.messages_starting_with("Failed to download").empty());
+  EXPECT_EQ(run.messages_of_log(),
+            (Lines{lines::start("app", "2.4.0", url, md5_hex(data)), lines::attempt(1, "app"),
+                   lines::downloaded("app"), lines::end("app")}));
   for (const auto& seen : run.main.requests("/signed/app.7z")) {
     EXPECT_EQ(seen.params.find("sig")->second, "X");
     EXPECT_EQ(seen.params.find("t")->second, "2.4.0");
@@ -579,14 +601,13 @@ TEST(ComponentDownload, LocalComponentIsCopiedUnderItsRoleAndChecked) {
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].role, "app");
     EXPECT_EQ(run.messages[0].bytes, 999u);
-    Lines expected{"start download component app 1, url: " + file.string() + " md5: " + md5,
-                   "copy " + file.string() + " success"};
+    Lines expected{lines::start("app", "1", file.string(), md5), lines::copied(file.string())};
     if (!c.accepted) {
       const std::string computed =
           c.digest.kind == DigestKind::Md5Hex ? md5_hex(content) : sha512_base64(content);
-      expected.push_back("app md5 not match: " + computed + " != " + md5);
+      expected.push_back(lines::digest_mismatch("app", computed, md5));
     }
-    expected.push_back("end download component app");
+    expected.push_back(lines::end("app"));
     EXPECT_EQ(run.messages_of_log(), expected);
   }
 }
@@ -613,17 +634,21 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
   ks::testing::TempDir source;
   const auto file = source.path() / "app.7z";
   std::ofstream(file, std::ios::binary) << "local archive";
+  const std::string missing = std::make_error_code(std::errc::no_such_file_or_directory).message();
   struct Case {
     const char* name;
     std::string role;
     std::string url;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"missing source", "app", (source.path() / "missing.7z").string()},
-      {"capital HTTP is a local path", "app", "HTTP://127.0.0.1/app.7z"},
-      {"role climbing out of the folder", "../escaped", file.string()},
-      {"role with a separator", "sub\\app", file.string()},
-      {"role that is a drive", "C:", file.string()},
+      {"missing source", "app", (source.path() / "missing.7z").string(), missing},
+      {"capital HTTP is a local path", "app", "HTTP://127.0.0.1/app.7z", missing},
+      {"role climbing out of the folder", "../escaped", file.string(),
+       "role \"../escaped\" is not a plain file name"},
+      {"role with a separator", "sub\\app", file.string(),
+       "role \"sub\\app\" is not a plain file name"},
+      {"role that is a drive", "C:", file.string(), "role \"C:\" is not a plain file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,8 +656,9 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
     auto record = run.run({c.role, "1", c.url, {}, 5}, "");
     EXPECT_FALSE(record.path.has_value());
     EXPECT_TRUE(run.messages.empty());
-    ASSERT_EQ(run.log.messages_starting_with("copy ").size(), 1u);
-    EXPECT_TRUE(run.log.messages_starting_with("copy " + c.url + " error: ").size() == 1u);
+    EXPECT_EQ(run.messages_of_log(),
+              (Lines{lines::start(c.role, "1", c.url, ""), lines::copy_failed(c.url, c.error),
+                     lines::end(c.role)}));
     EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
     EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
   }

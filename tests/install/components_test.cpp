@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "install_test_support.hpp"
 #include "recording_progress.hpp"
@@ -256,12 +259,38 @@ TEST_F(Components, RecordFileIsCompactInKeyOrderAndSkipsTheInstaller) {
                                  (components() / "app").string() + R"("}})");
 }
 
+// Each way the record file cannot be written reaches the caller as its own error; one
+// that the record's text causes leaves an older record as it was.
 TEST_F(Components, RecordFileErrorsPassUp) {
-  std::vector<InstalledComponent> results{{"app", "1", 1, "m", "/x"}};
-  auto refs = non_installer_components(results);
-  EXPECT_FALSE(
-      write_components_json(dir_.path() / "missing" / "componments.json", components(), refs));
-  EXPECT_FALSE(write_components_json(dir_.path(), components(), refs));
+  const fs::path missing = dir_.path() / "missing" / "componments.json";
+  const fs::path record = dir_.path() / "componments.json";
+  write_file(record, "older record");
+  const auto system_error = [](std::errc kind, const fs::path& path) {
+    return std::make_error_code(kind).message() + ": " + path.string();
+  };
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string version;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a folder that does not exist", missing, "1",
+       system_error(std::errc::no_such_file_or_directory, missing)},
+      {"a folder where the file goes", dir_.path(), "1",
+       system_error(std::errc::is_a_directory, dir_.path())},
+      {"a version that is no UTF-8", record, "1\xff",
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<InstalledComponent> results{{"app", c.version, 1, "m", "/x"}};
+    auto written = write_components_json(c.file, components(), non_installer_components(results));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+  EXPECT_EQ(read_file(record), "older record");
 }
 
 }  // namespace
