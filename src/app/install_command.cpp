@@ -1,13 +1,12 @@
 #include "app/install_command.hpp"
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "app/feed_url_override.hpp"
+#include "app/install_folder.hpp"
 #include "app/shell_progress.hpp"
 #include "core/login.hpp"
 #include "install/install.hpp"
@@ -41,26 +40,6 @@ class InstallSlot {
   bool claimed_;
 };
 
-bool is_folder_separator(char c) {
-  return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
-}
-
-// Whether the folder's last components (trailing separators aside) are the product name:
-// "/opt/MyApp" merely ends with the letters of "App" and is another folder.
-bool names_product_folder(std::string_view folder, std::string_view name) {
-  while (!folder.empty() && is_folder_separator(folder.back())) folder.remove_suffix(1);
-  if (!folder.ends_with(name)) return false;
-  const std::size_t start = folder.size() - name.size();
-  return start == 0 || is_folder_separator(folder[start - 1]);
-}
-
-// The folder argument names the parent or the product folder itself: a folder that
-// already is the product's folder is taken as it is.
-std::string install_folder(const std::string& argument, const std::string& name) {
-  if (argument.empty() || name.empty() || names_product_folder(argument, name)) return argument;
-  return argument + static_cast<char>(std::filesystem::path::preferred_separator) + name;
-}
-
 install::InstallRequest make_request(ipc::InstallPayload args) {
   install::InstallRequest request{
       .business = std::move(args.business),
@@ -85,10 +64,6 @@ void report_failure(report::ReportUrl& report_url, const std::string& app_id,
   if (!lock.owns_lock() || report_url.address.empty()) return;
   log::info(log::kMain, "report error to {}", without_password(report_url.address));
   (void)report::upload_error_report(report_url.address, app_id, name, version);
-}
-
-std::string install_folder_for(const std::string& argument, const std::string& name) {
-  return install_folder(argument, name);
 }
 
 void install(ipc::InstallPayload args, const shell::AppHandle& app) {

@@ -8,9 +8,6 @@
 
 namespace ks::app {
 
-// The install folder made of the page's folder argument and the product name.
-std::string install_folder_for(const std::string& argument, const std::string& name);
-
 // Uploads the log of a failed request when the configuration task has stored an address.
 // It never waits for that task: while the task holds the lock to store its address, no
 // report is sent. The lock is held across the upload so the address stays put.

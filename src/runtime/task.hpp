@@ -139,8 +139,10 @@ std::expected<std::vector<typename TaskHandle<T>::Value>, TaskFailure> join_all(
       all_done = all_done && handle.finished();
     }
     if (all_done) break;
-    // The timeout only guards against a wake-up lost between the checks above and the wait.
-    signal->changed.wait_for(lock, std::chrono::milliseconds(50));
+    // No end goes unseen: a task that ended before the checks above was seen by them, and
+    // one that ends after them wakes this wait, since its notice needs `signal->mutex`,
+    // held here until the wait has begun.
+    signal->changed.wait(lock);
   }
   lock.unlock();
   std::vector<Value> values;

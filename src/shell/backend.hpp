@@ -22,7 +22,6 @@ struct WindowOptions {
   std::optional<int> inner_height;
   bool resizable = true;
   bool decorations = true;
-  bool file_drop = true;
   bool visible = true;
   // Only a window that accepts commands gets the command channel at all.
   bool accepts_commands = false;

@@ -72,7 +72,6 @@ Status setup_app(WindowHost& host, const EnvReader& env) {
       .inner_height = kMainHeight,
       .resizable = false,
       .decorations = false,
-      .file_drop = false,
       .visible = true,
       .accepts_commands = true,
       .data_dir = *data_dir,

@@ -81,7 +81,6 @@ TEST(SetupHook, BuildsTheTrackerThenMainOnOneDataFolder) {
   EXPECT_EQ(main.inner_height, 386);
   EXPECT_FALSE(main.resizable);
   EXPECT_FALSE(main.decorations);
-  EXPECT_FALSE(main.file_drop);
   EXPECT_TRUE(main.visible);
   EXPECT_TRUE(main.accepts_commands);
   EXPECT_EQ(main.data_dir, data_dir);

@@ -6,7 +6,6 @@
 #include "runtime/log.hpp"
 #include "shell/gtk/folder_dialog.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/proxy_settings.hpp"
 #include "shell/pages.hpp"
@@ -30,19 +29,6 @@ void set_icon_from_assets(AssetTable assets) {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
   g_object_unref(loader);
-}
-
-WebKitUserScript* make_bridge_script(const std::string& label) {
-  std::string own = own_page_uri("*");
-  const gchar* allow[] = {own.c_str(), nullptr};
-  std::string source = bridge_script(label);
-  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-}
-
-void send_internal_event(PageWindow& window, std::string_view event, const json& payload) {
-  GtkEventWindow target(window);
-  deliver_event(target, {std::string(event), payload.dump()});
 }
 
 }  // namespace
@@ -83,89 +69,6 @@ WebKitWebContext* GtkBackend::context_for(const std::filesystem::path& data_dir)
   register_page_scheme(context, &assets_);
   contexts_.emplace(data_dir, context);
   return context;
-}
-
-Status GtkBackend::build_window(const WindowOptions& o) {
-  auto page = std::make_unique<PageWindow>();
-  page->label = o.label;
-  page->accepts_commands = o.accepts_commands;
-
-  page->content = webkit_user_content_manager_new();
-  WebKitUserScript* script = make_bridge_script(o.label);
-  webkit_user_content_manager_add_script(page->content, script);
-  webkit_user_script_unref(script);
-  if (o.accepts_commands) {
-    std::string signal = "script-message-received::" + std::string(kBridgeChannel);
-    g_signal_connect(page->content, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager* content,
-                                    WebKitJavascriptResult* message, gpointer self) {
-                       static_cast<GtkBackend*>(self)->on_page_message(content, message);
-                     }),
-                     this);
-    std::string channel(kBridgeChannel);
-    if (!webkit_user_content_manager_register_script_message_handler(page->content,
-                                                                     channel.c_str())) {
-      g_object_unref(page->content);
-      return fail("cannot open the command channel of window " + o.label);
-    }
-  }
-
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(o.data_dir),
-                              "user-content-manager", page->content, nullptr));
-  page->view = WEBKIT_WEB_VIEW(view);
-  answer_proxy_login(page->view, proxy_);
-  page->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(page->window);
-  if (o.title) gtk_window_set_title(window, o.title->c_str());
-  if (o.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (o.inner_width && o.inner_height) {
-    // A window that cannot be resized takes the size its content asks for.
-    gtk_widget_set_size_request(view, *o.inner_width, *o.inner_height);
-    gtk_window_set_default_size(window, *o.inner_width, *o.inner_height);
-  }
-  gtk_window_set_resizable(window, o.resizable ? TRUE : FALSE);
-  gtk_window_set_decorated(window, o.decorations ? TRUE : FALSE);
-  gtk_container_add(GTK_CONTAINER(window), view);
-
-  if (o.accepts_commands) guard_navigation(page->view, o.label);
-  g_signal_connect(view, "button-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
-                     auto* w = static_cast<PageWindow*>(data);
-                     if (event->button == GDK_BUTTON_PRIMARY) {
-                       w->press_x_root = event->x_root;
-                       w->press_y_root = event->y_root;
-                       w->press_time = event->time;
-                     }
-                     return FALSE;
-                   }),
-                   page.get());
-  g_signal_connect(
-      window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        // The page decides what a close request means; the window stays.
-        send_internal_event(*static_cast<PageWindow*>(data), kCloseRequestedEvent, nullptr);
-        return TRUE;
-      }),
-      page.get());
-  g_signal_connect(
-      window, "notify::scale-factor", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
-        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
-        send_internal_event(*static_cast<PageWindow*>(data), kScaleChangedEvent, scale);
-      }),
-      page.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                     static_cast<GtkBackend*>(self)->on_window_destroyed(widget);
-                   }),
-                   this);
-
-  webkit_web_view_load_uri(page->view, own_page_uri(o.page).c_str());
-  if (o.visible) {
-    gtk_widget_show_all(page->window);
-  } else {
-    gtk_widget_show(view);
-  }
-  registry_->add(std::move(page));
-  return {};
 }
 
 void GtkBackend::on_window_destroyed(GtkWidget* widget) {

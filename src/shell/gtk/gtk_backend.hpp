@@ -34,6 +34,11 @@ class GtkBackend final : public Backend, public WindowHost {
 
  private:
   WebKitWebContext* context_for(const std::filesystem::path& data_dir);
+  // The parts of building a window (window_build.cpp).
+  bool open_command_channel(WebKitUserContentManager* content);
+  WebKitWebView* new_webview(WebKitUserContentManager* content,
+                             const std::filesystem::path& data_dir);
+  void connect_signals(PageWindow& page);
   void handle_request(PageWindow& window, const nlohmann::json& request);
   void handle_window_op(PageWindow& window, const std::string& op, const nlohmann::json& args,
                         const std::function<void(Result<nlohmann::json>)>& settle);
