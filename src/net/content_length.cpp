@@ -27,9 +27,7 @@ std::optional<Decimal> scan_decimal(std::string_view text) {
   // from_chars of an unsigned number takes no sign of its own, so a second one fails.
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), decimal.magnitude);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return decimal;
 }
 
