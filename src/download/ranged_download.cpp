@@ -33,6 +33,7 @@ std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
               without_password(url), *coding);
     return std::nullopt;
   }
+  // A missing or unreadable Content-Length states no size; a negative one allows no download.
   const auto length = head.header("Content-Length").and_then(net::signed_decimal_length);
   if (length && *length < 0) return std::nullopt;
   RemoteFile remote{std::nullopt, FileVersion::from_head(head)};
