@@ -1,6 +1,6 @@
 #include "app/webview_proxy.hpp"
 
-#include "net/curl_proxy.hpp"
+#include "net/proxy_address.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::app {
@@ -10,7 +10,7 @@ shell::NetworkProxy webview_proxy(const std::optional<net::ProxyEntry>& entry) {
   if (!entry) return {};
   // The address as the HTTP client is given it: the same split of the credentials, each
   // percent-encoded, so the webview's URL parser cannot end them early.
-  auto address = net::curl::normalise_proxy_address(entry->address);
+  auto address = net::normalise_proxy_address(entry->address);
   if (!address) {
     log::warn(log::kMain, "the webviews go direct: {}", address.error().message());
     return {.mode = Mode::Direct};

@@ -40,6 +40,32 @@ constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::strin
   return equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
+// The sets of blank bytes that protocol texts trim, named as the web's standards name them.
+enum class Blanks {
+  HttpTabOrSpace,   // space and tab: around the items of a header's comma-separated list
+  HttpWhitespace,   // space, tab, CR and LF: around header lines, values and parameters
+  AsciiWhitespace,  // space, tab, LF, FF and CR: around an encoding label
+};
+
+constexpr bool is_blank(char c, Blanks set) {
+  switch (set) {
+    case Blanks::HttpTabOrSpace:
+      return c == ' ' || c == '\t';
+    case Blanks::HttpWhitespace:
+      return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    case Blanks::AsciiWhitespace:
+      return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  }
+  return false;
+}
+
+// The text without the blanks of `set` at either end; a text of blanks only becomes empty.
+constexpr std::string_view trim_blanks(std::string_view text, Blanks set) {
+  while (!text.empty() && is_blank(text.front(), set)) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back(), set)) text.remove_suffix(1);
+  return text;
+}
+
 // The value of a hexadecimal digit of either case; nothing for any other byte.
 constexpr std::optional<unsigned> hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');

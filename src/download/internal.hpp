@@ -103,10 +103,6 @@ struct AcceptedAnswer {
 // refused too, and only the planned end finishes a part. The error explains the refusal.
 Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head, const PartRequest& request);
 
-// A Content-Length value read as a signed 64-bit decimal ("+" or "-" allowed, nothing
-// else); nothing for a missing or unreadable value: the size is not stated.
-std::optional<std::int64_t> stated_length(std::optional<std::string_view> value);
-
 // The Content-Encoding of an answer whose body is not the file's bytes as they are;
 // nothing when the answer names no coding but "identity".
 std::optional<std::string> body_encoding(const net::ResponseHead& head);

@@ -71,18 +71,12 @@ bool take_unit(std::string_view& text) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A Content-Encoding value is a list of codings applied in order; only "identity" (or
 // nothing) leaves the bytes as they are.
 bool names_a_coding(std::string_view value) {
   while (!value.empty()) {
     const auto comma = value.find(',');
-    const auto coding = trim_blanks(value.substr(0, comma));
+    const auto coding = trim_blanks(value.substr(0, comma), Blanks::HttpTabOrSpace);
     if (!coding.empty() && !equals_ignoring_ascii_case(coding, kIdentityEncoding)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -170,30 +164,6 @@ Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head,
   if (head.status == kPartialContent) return judge_partial(head, request);
   if (head.status == kOk) return judge_whole_file(head, request);
   return fail(fmt::format("unexpected answer status {}", head.status));
-}
-
-namespace {
-
-bool is_printable_ascii(std::string_view text) {
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7e) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> stated_length(std::optional<std::string_view> value) {
-  if (!value || !is_printable_ascii(*value)) return std::nullopt;
-  std::string_view digits = *value;
-  // from_chars takes a leading "-" but no "+", so a "+" is ours to strip, once.
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
-  std::int64_t length = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return length;
 }
 
 }  // namespace ks::download

@@ -26,14 +26,15 @@ constexpr std::size_t kCountCapacity = 100;
 // What the size request's answer tells; nothing when no download can follow from it.
 std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
                                                 const std::string& url) {
-  if (head.status < 200 || head.status > 299) return std::nullopt;
+  if (!head.succeeded()) return std::nullopt;
   // An encoded answer's length is not the file's.
   if (auto coding = body_encoding(head)) {
     log::info(log::kDownload, "size request of {} answered with Content-Encoding \"{}\"",
               without_password(url), *coding);
     return std::nullopt;
   }
-  const auto length = stated_length(head.header("Content-Length"));
+  // A missing or unreadable Content-Length states no size; a negative one allows no download.
+  const auto length = head.header("Content-Length").and_then(net::signed_decimal_length);
   if (length && *length < 0) return std::nullopt;
   RemoteFile remote{std::nullopt, FileVersion::from_head(head)};
   if (length) remote.size = static_cast<std::uint64_t>(*length);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <span>
-
 #include "core/login.hpp"
 #include "feed/internal.hpp"
 #include "runtime/log.hpp"
@@ -14,30 +12,14 @@ namespace {
 
 constexpr int kAttempts = 2;
 
-bool is_success(long status) {
-  return status >= 200 && status < 300;
-}
-
 // The answer with its body, stopping at the head when the body is announced too large and
 // at the first piece beyond the limit otherwise.
 Result<net::Response> get_within_limit(const net::HttpClient& client, const std::string& address) {
-  net::Response response;
-  bool too_large = false;
-  auto status = client.get_streamed(
-      address, {},
-      [&](const net::ResponseHead& head) {
-        response.head = head;
-        too_large = head.content_length().value_or(0) > kFeedBodyLimit;
-        return !too_large;
-      },
-      [&](std::span<const char> piece) {
-        too_large = piece.size() > kFeedBodyLimit - response.body.size();
-        if (!too_large) response.body.append(piece.data(), piece.size());
-        return !too_large;
-      });
-  if (!status) return fail(status.error());
-  if (too_large) return fail(fmt::format("feed body larger than {} bytes", kFeedBodyLimit));
-  return response;
+  auto answer = client.get_bounded(address, kFeedBodyLimit);
+  if (!answer.transfer) return fail(answer.transfer.error());
+  if (answer.cut) return fail(fmt::format("feed body larger than {} bytes", kFeedBodyLimit));
+  return net::Response{std::move(answer.head).value_or(net::ResponseHead{}),
+                       std::move(answer.body)};
 }
 
 // Online, an address is resolved against the address that answered the feed. Without a
@@ -66,7 +48,7 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
                                                const std::string& address) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto response = get_within_limit(client, address);
-    if (response && is_success(response->head.status)) return std::move(*response);
+    if (response && response->head.succeeded()) return std::move(*response);
     const std::string reason = response ? fmt::format("HTTP status {}", response->head.status)
                                         : response.error().message();
     log::info(log::kParser, "{} / {}, get {} error {}", attempt, kAttempts,

@@ -23,14 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n";
-  auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
-}
-
 bool has_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -128,7 +120,7 @@ struct TransferState {
       pending = ResponseHead{};
       return true;
     }
-    std::string_view content = trim(line);
+    std::string_view content = trim_blanks(line, Blanks::HttpWhitespace);
     if (content.empty()) return end_of_head();
     if ((line.front() == ' ' || line.front() == '\t') && !pending.headers.empty()) {
       pending.headers.back().second += ' ';
@@ -137,8 +129,9 @@ struct TransferState {
     }
     auto colon = content.find(':');
     if (colon == std::string_view::npos) return true;
-    pending.headers.emplace_back(std::string(content.substr(0, colon)),
-                                 std::string(trim(content.substr(colon + 1))));
+    pending.headers.emplace_back(
+        std::string(content.substr(0, colon)),
+        std::string(trim_blanks(content.substr(colon + 1), Blanks::HttpWhitespace)));
     return true;
   }
 

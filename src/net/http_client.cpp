@@ -1,10 +1,8 @@
 #include "net/http_client.hpp"
 
-#include <charconv>
-
 #include "core/ascii.hpp"
-#include "net/curl_proxy.hpp"
 #include "net/curl_transfer.hpp"
+#include "net/proxy_address.hpp"
 
 namespace ks::net {
 namespace {
@@ -42,6 +40,10 @@ Result<ResponseHead> head_only(const HttpClientConfig& config, const std::string
 
 }  // namespace
 
+bool ResponseHead::succeeded() const {
+  return status >= 200 && status <= 299;
+}
+
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
@@ -50,12 +52,7 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 }
 
 std::optional<std::uint64_t> ResponseHead::content_length() const {
-  auto value = header("Content-Length");
-  if (!value || value->empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return length;
+  return header("Content-Length").and_then(plain_decimal_length);
 }
 
 HttpClient::HttpClient(std::shared_ptr<const HttpClientConfig> config)
@@ -63,15 +60,11 @@ HttpClient::HttpClient(std::shared_ptr<const HttpClientConfig> config)
 
 Result<HttpClient> HttpClient::build(HttpClientConfig config) {
   if (config.proxy) {
-    auto address = curl::normalise_proxy_address(config.proxy->address);
+    auto address = normalise_proxy_address(config.proxy->address);
     if (!address) return fail(address.error());
     config.proxy->address = std::move(*address);
   }
   return HttpClient(std::make_shared<const HttpClientConfig>(std::move(config)));
-}
-
-HttpClient HttpClient::default_client() {
-  return HttpClient(std::make_shared<const HttpClientConfig>());
 }
 
 const HttpClientConfig& HttpClient::config() const {
@@ -87,14 +80,28 @@ Result<Response> HttpClient::get(const std::string& url, const Headers& extra) c
   return collect(*config_, url, extra, {});
 }
 
+BoundedAnswer HttpClient::get_bounded(const std::string& url, std::uint64_t limit,
+                                      BodyOf read) const {
+  BoundedAnswer answer;
+  answer.transfer = get_streamed(
+      url, {},
+      [&](const ResponseHead& head) {
+        answer.head = head;
+        if (read == BodyOf::SuccessOnly && !head.succeeded()) return false;
+        answer.cut = head.content_length().value_or(0) > limit;
+        return !answer.cut;
+      },
+      [&](std::span<const char> piece) {
+        answer.cut = piece.size() > limit - answer.body.size();
+        if (!answer.cut) answer.body.append(piece.data(), piece.size());
+        return !answer.cut;
+      });
+  return answer;
+}
+
 Result<Response> HttpClient::post(const std::string& url, const Headers& extra,
                                   std::string body) const {
   return collect(*config_, url, extra, {curl::RequestBody::Kind::Bytes, &body, nullptr});
-}
-
-Result<Response> HttpClient::post_multipart(const std::string& url, const Headers& extra,
-                                            const std::vector<MultipartPart>& parts) const {
-  return collect(*config_, url, extra, {curl::RequestBody::Kind::Multipart, nullptr, &parts});
 }
 
 Result<ResponseHead> HttpClient::post_head(const std::string& url, const Headers& extra,

@@ -43,11 +43,20 @@ struct ResponseHead {
   // The address that gave this answer: the request's own after the redirects followed.
   std::string address;
 
+  // A status of 200 to 299: the request succeeded.
+  bool succeeded() const;
   // First header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
-  // Content-Length when present and a plain decimal number.
+  // Content-Length when present and a plain decimal number (`plain_decimal_length`).
   std::optional<std::uint64_t> content_length() const;
 };
+
+// The two readings of a Content-Length value, over one scanner. Plain: digits and nothing
+// else, up to 2^64 - 1; what a body's limit is compared with. Signed: one "+" or "-", then
+// digits and nothing else, within a signed 64-bit number; the size a download's answer
+// states, whose negative value the download refuses itself.
+std::optional<std::uint64_t> plain_decimal_length(std::string_view value);
+std::optional<std::int64_t> signed_decimal_length(std::string_view value);
 
 struct Response {
   ResponseHead head;
@@ -56,6 +65,21 @@ struct Response {
   // The body decoded by the charset of Content-Type (WHATWG labels, BOM first,
   // UTF-8 by default); never fails, undecodable bytes become U+FFFD.
   std::string text() const;
+};
+
+// The answers whose body a bounded GET reads.
+enum class BodyOf { AnyStatus, SuccessOnly };
+
+// What a GET with a bounded body came to.
+struct BoundedAnswer {
+  // The transport's failure, also one in the middle of the body; a stop of ours is none.
+  Status transfer;
+  // The final head, once it arrived; kept when the transfer failed after it.
+  std::optional<ResponseHead> head;
+  std::string body;  // never longer than the limit
+  // The body is longer than the limit: announced so by Content-Length (the exchange ended
+  // at the head), or found at the first piece beyond the limit (it ended there).
+  bool cut = false;
 };
 
 struct MultipartPart {
@@ -70,10 +94,9 @@ struct MultipartPart {
 // followed hop by hop, each through the proxy its own scheme calls for.
 class HttpClient {
  public:
-  // Fails when the proxy address cannot be used.
+  // Fails when the proxy address cannot be used. A default configuration keeps the
+  // library's defaults: automatic proxy detection, no time-outs, no User-Agent.
   static Result<HttpClient> build(HttpClientConfig config);
-  // The library's defaults: automatic proxy detection, no time-outs, no User-Agent.
-  static HttpClient default_client();
 
   const HttpClientConfig& config() const;
 
@@ -88,9 +111,11 @@ class HttpClient {
                       const ChunkHandler& on_chunk) const;
 
   Result<Response> get(const std::string& url, const Headers& extra = {}) const;
+  // GET that keeps at most `limit` bytes of the body, and reads the body only of the
+  // answers `read` names: the exchange ends at the head of any other answer.
+  BoundedAnswer get_bounded(const std::string& url, std::uint64_t limit,
+                            BodyOf read = BodyOf::AnyStatus) const;
   Result<Response> post(const std::string& url, const Headers& extra, std::string body) const;
-  Result<Response> post_multipart(const std::string& url, const Headers& extra,
-                                  const std::vector<MultipartPart>& parts) const;
   // Post and end at the answer's head: the body is never read, so a server that stalls
   // after its head, or streams without end, holds nothing up and fills no memory.
   Result<ResponseHead> post_head(const std::string& url, const Headers& extra,

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <span>
 #include <utility>
 
 #include "core/login.hpp"
@@ -22,10 +21,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kFailed = "Failed to get bug report config";
 constexpr std::uint32_t kAcceptedVersion = 2;
-
-bool is_success(long status) {
-  return status >= 200 && status <= 299;
-}
 
 std::string app_identifier(std::string_view app_id) {
   return fmt::format("{}.installer", app_id);
@@ -123,30 +118,16 @@ Result<std::string> get_bug_report_config(std::string_view app_id, std::string_v
   auto client = net::HttpClient::build({.total_timeout = limit});
   if (!client) return fail(client.error());
 
-  std::optional<long> status;
-  std::string body;
-  bool too_large = false;
-  auto exchange = client->get_streamed(
-      *address, {},
-      [&](const net::ResponseHead& head) {
-        status = head.status;
-        if (!is_success(head.status)) return false;
-        too_large = head.content_length().value_or(0) > kBugReportConfigBodyLimit;
-        return !too_large;
-      },
-      [&](std::span<const char> piece) {
-        too_large = piece.size() > kBugReportConfigBodyLimit - body.size();
-        if (!too_large) body.append(piece.data(), piece.size());
-        return !too_large;
-      });
-  if (!exchange && !status) return fail(exchange.error());
-  if (too_large) {
+  // A failed answer's body is never read: only a success can carry the configuration.
+  auto answer = client->get_bounded(*address, kBugReportConfigBodyLimit, net::BodyOf::SuccessOnly);
+  if (!answer.transfer && !answer.head) return fail(answer.transfer.error());
+  if (answer.cut) {
     log::info(log::kReport, "bug report config answer is larger than {} bytes",
               kBugReportConfigBodyLimit);
   }
 
-  if (exchange && !too_large && status && is_success(*status)) {
-    auto config = parse_bug_report_config(body);
+  if (answer.transfer && !answer.cut && answer.head && answer.head->succeeded()) {
+    auto config = parse_bug_report_config(answer.body);
     if (config && config->version == kAcceptedVersion && !config->server_url.empty()) {
       return config->server_url;
     }

@@ -68,7 +68,7 @@ Status upload_error_report(const std::string& report_address, std::string_view a
       report_address, {}, error_report_form(app_id, name, version, guid, std::move(*gzipped)));
   if (!head) return fail(head.error());
 
-  if (head->status >= 200 && head->status <= 299) {
+  if (head->succeeded()) {
     log::info(log::kReport, "report data sent successfully!");
   } else {
     log::info(log::kReport, "Failed to send form data: {}", head->status);

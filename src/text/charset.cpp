@@ -9,20 +9,6 @@ namespace ks::text {
 
 namespace {
 
-bool is_ascii_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool is_http_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trim(std::string_view text, bool (*is_space)(char)) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 struct BomMatch {
   std::string_view encoding;
   std::size_t length;
@@ -40,7 +26,7 @@ std::optional<BomMatch> sniff_bom(std::string_view bytes) {
 std::string read_parameter_value(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '"') {
     const auto end = std::min(text.find(';', pos), text.size());
-    std::string value(trim(text.substr(pos, end - pos), is_http_whitespace));
+    std::string value(trim_blanks(text.substr(pos, end - pos), Blanks::HttpWhitespace));
     pos = end;
     return value;
   }
@@ -58,7 +44,7 @@ std::string read_parameter_value(std::string_view text, std::size_t& pos) {
 }  // namespace
 
 std::optional<std::string> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lowercase(trim(label, is_ascii_whitespace));
+  const std::string key = ascii_lowercase(trim_blanks(label, Blanks::AsciiWhitespace));
   const auto labels = detail::encoding_labels();
   const auto it = std::lower_bound(
       labels.begin(), labels.end(), key,
@@ -72,8 +58,8 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
   while (pos < content_type.size()) {
     ++pos;  // past ";"
     const auto name_end = std::min(content_type.find_first_of(";=", pos), content_type.size());
-    const std::string name =
-        ascii_lowercase(trim(content_type.substr(pos, name_end - pos), is_http_whitespace));
+    const std::string name = ascii_lowercase(
+        trim_blanks(content_type.substr(pos, name_end - pos), Blanks::HttpWhitespace));
     pos = name_end;
     if (pos >= content_type.size() || content_type[pos] == ';') continue;
     ++pos;  // past "="

@@ -89,5 +89,46 @@ TEST(HexDigit, BothCasesAndNothingElse) {
   }
 }
 
+// Each set against the bytes that tell the sets apart: CR and LF (only tab-or-space keeps
+// them), FF (only ASCII whitespace drops it), and bytes no set holds (vertical tab, NUL,
+// the no-break space of Latin-1 and of UTF-8). Blanks inside the text always stay.
+TEST(AsciiTrim, EachSetDropsOnlyItsOwnBlanksAtEitherEnd) {
+  using enum Blanks;
+  struct Case {
+    std::string_view text;
+    Blanks set;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {" \tgzip , br\t ", HttpTabOrSpace, "gzip , br"},
+      {"\r\n gzip \r\n", HttpTabOrSpace, "\r\n gzip \r\n"},
+      {"\fgzip\f", HttpTabOrSpace, "\fgzip\f"},
+      {"\r\n\t text/plain \r\n", HttpWhitespace, "text/plain"},
+      {"\futf-8\f", HttpWhitespace, "\futf-8\f"},
+      {"\f\t\r\n utf-8 \n\r\t\f", AsciiWhitespace, "utf-8"},
+      {"\vutf-8\v", AsciiWhitespace, "\vutf-8\v"},
+      {std::string_view("\0a\0", 3), AsciiWhitespace, std::string_view("\0a\0", 3)},
+      {"\xA0"
+       "a\xA0",
+       AsciiWhitespace,
+       "\xA0"
+       "a\xA0"},
+      {"\xC2\xA0"
+       "a\xC2\xA0",
+       HttpWhitespace,
+       "\xC2\xA0"
+       "a\xC2\xA0"},
+      {"a \t\r\n\fb", AsciiWhitespace, "a \t\r\n\fb"},
+      {" \t\r\n", HttpWhitespace, ""},
+      {" \t", HttpTabOrSpace, ""},
+      {"", AsciiWhitespace, ""},
+      {"x", HttpTabOrSpace, "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_blanks(c.text, c.set), c.trimmed)
+        << "\"" << c.text << "\" set " << static_cast<int>(c.set);
+  }
+}
+
 }  // namespace
 }  // namespace ks

@@ -98,35 +98,6 @@ TEST(FileName, LastPathSegmentAsWritten) {
   }
 }
 
-TEST(TotalSize, ContentLengthRules) {
-  struct Case {
-    std::optional<std::string_view> value;
-    std::optional<std::int64_t> size;  // nothing: the size is not stated
-  };
-  const std::vector<Case> cases = {
-      {"1234", 1234},
-      {"+15", 15},
-      {"-3", -3},
-      {"0", 0},
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"12a", std::nullopt},
-      {" 12", std::nullopt},
-      {"+-1", std::nullopt},
-      {"++1", std::nullopt},
-      {"--1", std::nullopt},
-      {"1.5", std::nullopt},
-      {"9223372036854775807", 9223372036854775807},
-      {"9223372036854775808", std::nullopt},
-      {"1\x7f", std::nullopt},
-      {"\xc2\xb9", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? std::string(*c.value) : "(none)");
-    EXPECT_EQ(stated_length(c.value), c.size);
-  }
-}
-
 TEST(TotalSize, AsksWithAGetAndReadsOnlyTheHead) {
   ScriptedServer server;
   const std::string data = patterned_bytes(4096);

@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "net/default_client.hpp"
 #include "support/captured_log.hpp"
 #include "support/full_backlog.hpp"
 #include "support/loopback_server.hpp"
@@ -54,7 +57,7 @@ struct StreamedAnswer {
 
 StreamedAnswer stream_get(const std::string& address) {
   StreamedAnswer answer;
-  answer.status = HttpClient::default_client().get_streamed(
+  answer.status = default_client().get_streamed(
       address, {},
       [&](const ResponseHead& head) {
         answer.heads.push_back(head.status);
@@ -90,7 +93,7 @@ TEST_F(HttpClientTest, StatusAndBodyComeBackForEveryStatus) {
       }
     });
   });
-  auto client = HttpClient::default_client();
+  auto client = default_client();
   for (const auto& c : cases) {
     auto response = client.get(server.url("/status/" + std::to_string(c.status)));
     ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().message();
@@ -105,7 +108,7 @@ TEST_F(HttpClientTest, ResponseHeadersKeepArrivalOrderAndNames) {
                          "HTTP/1.1 200 OK\r\nX-Zeta: 1\r\nx-alpha:  two words \r\n"
                          "Content-Length: 3\r\nX-Zeta: 2\r\n\r\nabc");
   });
-  auto response = HttpClient::default_client().get(server.url("/"));
+  auto response = default_client().get(server.url("/"));
   ASSERT_TRUE(response.has_value()) << response.error().message();
   Headers expected = {
       {"X-Zeta", "1"}, {"x-alpha", "two words"}, {"Content-Length", "3"}, {"X-Zeta", "2"}};
@@ -137,12 +140,75 @@ TEST(ResponseHead, ContentLengthOnlyForPlainDecimal) {
   }
 }
 
+// The cases that tell the two readings apart (a sign, a value past one type's range) and
+// those both refuse (blanks, other bytes, a second sign, nothing at all).
+TEST(ContentLength, PlainAndSignedReadings) {
+  struct Case {
+    std::string_view value;
+    std::optional<std::uint64_t> plain;
+    std::optional<std::int64_t> signed_value;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0, 0},
+      {"1234", 1234, 1234},
+      {"1048576", 1048576, 1048576},
+      {"+15", std::nullopt, 15},
+      {"+5", std::nullopt, 5},
+      {"-3", std::nullopt, -3},
+      {"-1", std::nullopt, -1},
+      {"-0", std::nullopt, 0},
+      {"9223372036854775807", 9223372036854775807u, 9223372036854775807},
+      {"9223372036854775808", 9223372036854775808u, std::nullopt},
+      {"-9223372036854775808", std::nullopt, std::numeric_limits<std::int64_t>::min()},
+      {"-9223372036854775809", std::nullopt, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"12a", std::nullopt, std::nullopt},
+      {"12abc", std::nullopt, std::nullopt},
+      {" 12", std::nullopt, std::nullopt},
+      {"12 ", std::nullopt, std::nullopt},
+      {"+-1", std::nullopt, std::nullopt},
+      {"-+1", std::nullopt, std::nullopt},
+      {"++1", std::nullopt, std::nullopt},
+      {"--1", std::nullopt, std::nullopt},
+      {"1.5", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"1\x7f", std::nullopt, std::nullopt},
+      {"\xc2\xb9", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    EXPECT_EQ(plain_decimal_length(c.value), c.plain);
+    EXPECT_EQ(signed_decimal_length(c.value), c.signed_value);
+  }
+}
+
+// Beside the edges of the range: an interim answer, a redirect, a failure, and a status
+// no server sends.
+TEST(ResponseHead, SucceededOnlyFor200To299) {
+  struct Case {
+    long status;
+    bool succeeded;
+  };
+  const std::vector<Case> cases = {{0, false},   {100, false}, {199, false}, {200, true},
+                                   {204, true},  {206, true},  {299, true},  {300, false},
+                                   {304, false}, {404, false}, {500, false}, {-200, false}};
+  for (const auto& c : cases) {
+    ResponseHead head;
+    head.status = c.status;
+    EXPECT_EQ(head.succeeded(), c.succeeded) << c.status;
+  }
+}
+
 TEST_F(HttpClientTest, ExtraHeadersGoOutInOrderAndUserAgentOnlyWhenConfigured) {
   RawServer server([](int fd, const std::string&, Release&) {
     RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   });
   Headers extra = {{"Range", "bytes=0-9"}, {"X-B", "2"}, {"X-A", "1"}, {"X-Empty", ""}};
-  ASSERT_TRUE(HttpClient::default_client().get(server.url("/d"), extra).has_value());
+  ASSERT_TRUE(default_client().get(server.url("/d"), extra).has_value());
   ASSERT_TRUE(client_with({.user_agent = "Agent/1.0"}).get(server.url("/d")).has_value());
 
   auto requests = server.requests();
@@ -173,7 +239,7 @@ TEST_F(HttpClientTest, HeaderValuesThatWouldSplitTheRequestAreRefused) {
                                       {{"X-A: c", "1"}},
                                       {{"", "1"}}};
   for (const auto& extra : cases) {
-    auto response = HttpClient::default_client().get(server.url("/"), extra);
+    auto response = default_client().get(server.url("/"), extra);
     EXPECT_FALSE(response.has_value()) << extra[0].first;
   }
   EXPECT_TRUE(server.requests().empty());
@@ -199,7 +265,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesAfterTheHeadInPieces) {
   });
   std::vector<std::string> events;
   std::string body;
-  auto status = HttpClient::default_client().get_streamed(
+  auto status = default_client().get_streamed(
       server.url("/stream"), {},
       [&](const ResponseHead& head) {
         events.push_back("head " + std::to_string(head.status) + " " +
@@ -222,7 +288,7 @@ TEST_F(HttpClientTest, HandlersMayStopWithoutAnError) {
       res.set_content(std::string(4 << 20, 'b'), "application/octet-stream");
     });
   });
-  auto client = HttpClient::default_client();
+  auto client = default_client();
 
   int chunks = 0;
   auto after_head = client.get_streamed(
@@ -251,7 +317,7 @@ TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
   RawServer server(truncated_reply(1000, 10));
   std::string seen;
   bool head_seen = false;
-  auto status = HttpClient::default_client().get_streamed(
+  auto status = default_client().get_streamed(
       server.url("/"), {},
       [&](const ResponseHead& head) {
         head_seen = head.status == 200;
@@ -264,7 +330,7 @@ TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
   EXPECT_FALSE(status.has_value());
   EXPECT_TRUE(head_seen);
   EXPECT_EQ(seen, std::string(10, 'x'));
-  EXPECT_FALSE(HttpClient::default_client().get(server.url("/")).has_value());
+  EXPECT_FALSE(default_client().get(server.url("/")).has_value());
 }
 
 TEST_F(HttpClientTest, ReadTimeoutEndsAStalledResponse) {
@@ -369,10 +435,10 @@ TEST_F(HttpClientTest, TenRedirectsAreFollowedAndAnEleventhFails) {
       }
     });
   });
-  auto ten = HttpClient::default_client().get(server.url("/hop/10"));
+  auto ten = default_client().get(server.url("/hop/10"));
   ASSERT_TRUE(ten.has_value()) << ten.error().message();
   EXPECT_EQ(ten->body, "arrived");
-  auto eleven = HttpClient::default_client().get(server.url("/hop/11"));
+  auto eleven = default_client().get(server.url("/hop/11"));
   ASSERT_FALSE(eleven.has_value());
   EXPECT_THAT(eleven.error().message(), HasSubstr("redirects"));
 }
@@ -529,7 +595,7 @@ TEST_F(HttpClientTest, AnHttpsRequestIsNeverFollowedToPlainHttp) {
     SCOPED_TRACE(c.name);
     const auto before = plain.requests().size();
     ks::testing::CapturedLog log;
-    auto client = HttpClient::default_client();
+    auto client = default_client();
     auto response = c.post ? client.post(c.address, {}, "payload") : client.get(c.address);
     EXPECT_EQ(plain.requests().size() - before, c.plain_requests);
     EXPECT_EQ(log.leveled_with_target(),
@@ -602,7 +668,7 @@ TEST_F(HttpClientTest, InterimAnswersBeforeTheFinalHeadAreSkipped) {
   for (const std::string path :
        {"/continue", "/hints", "/hinted-redirect", "/both-then-redirect"}) {
     SCOPED_TRACE(path);
-    auto client = HttpClient::default_client();
+    auto client = default_client();
     auto response = path == "/continue" || path == "/both-then-redirect"
                         ? client.post(server.url(path), {}, "payload")
                         : client.get(server.url(path));
@@ -632,8 +698,8 @@ TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyAndItsHeadersByTheStatu
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
     const bool repeated = status == 307 || status == 308;
-    auto response = HttpClient::default_client().post(server.url("/from/" + std::to_string(status)),
-                                                      extra, "payload");
+    auto response =
+        default_client().post(server.url("/from/" + std::to_string(status)), extra, "payload");
     ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->body, "done");
     const std::string followed = server.requests().back();
@@ -671,7 +737,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
   { std::ofstream(file) << "local"; }
   for (const std::string& address :
        {"file://" + file.string(), std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
-    EXPECT_FALSE(HttpClient::default_client().get(address).has_value()) << address;
+    EXPECT_FALSE(default_client().get(address).has_value()) << address;
   }
 }
 
@@ -691,7 +757,7 @@ TEST_F(HttpClientTest, AddressesGoOutInTheirSerialisedForm) {
       {"dot segments and backslash", server.url("/a/./b/..\\c.7z"), "GET /a/c.7z HTTP/1.1"},
       {"spaces around the address", " " + server.url("/feed.yml") + " ", "GET /feed.yml HTTP/1.1"},
   };
-  const auto client = HttpClient::default_client();
+  const auto client = default_client();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = client.get(c.address);
@@ -712,7 +778,7 @@ TEST_F(HttpClientTest, AnAddressThatDoesNotParseFailsBeforeAnyConnection) {
   for (const std::string address :
        {"http://exa mple.test/feed.yml", "http://[::1/x", "x64/pack.7z"}) {
     SCOPED_TRACE(address);
-    auto got = HttpClient::default_client().get(address);
+    auto got = default_client().get(address);
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), ::testing::StartsWith("address does not parse: "));
   }
@@ -731,7 +797,7 @@ TEST_F(HttpClientTest, PostSendsTheBodyWithTheCallersHeaders) {
     });
   });
   std::string body = R"({"type":"startup","duration":0})";
-  auto response = HttpClient::default_client().post(
+  auto response = default_client().post(
       server.url("/report"), {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}},
       body);
   ASSERT_TRUE(response.has_value()) << response.error().message();
@@ -765,8 +831,9 @@ TEST_F(HttpClientTest, MultipartPartsArriveInOrderWithTheirNamesFilesAndTypes) {
       {"typed", "{}", std::nullopt, "application/json"},
       {"upload1", binary, "1234-win.zip", std::nullopt},
   };
-  auto response = HttpClient::default_client().post_multipart(server.url("/upload"), {}, parts);
-  ASSERT_TRUE(response.has_value()) << response.error().message();
+  auto head = default_client().post_multipart_head(server.url("/upload"), {}, parts);
+  ASSERT_TRUE(head.has_value()) << head.error().message();
+  EXPECT_EQ(head->status, 200);
   ASSERT_EQ(received.size(), parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     EXPECT_EQ(received[i].name, parts[i].name);
@@ -787,7 +854,7 @@ TEST_F(HttpClientTest, HttpsVerifiesTheServerAgainstTheTrustedAuthorities) {
       },
       std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
                                            certificate.key.c_str()));
-  auto client = HttpClient::default_client();
+  auto client = default_client();
 
   auto untrusted = client.get(server.url("/secure", "https"));
   EXPECT_FALSE(untrusted.has_value());
@@ -849,7 +916,7 @@ TEST_F(ProxyTest, EnvironmentProxiesApplyOnlyWithoutAnEntry) {
   });
   ::setenv("http_proxy", environment_proxy.url("").c_str(), 1);
 
-  auto automatic = HttpClient::default_client().get(origin.url("/direct"));
+  auto automatic = default_client().get(origin.url("/direct"));
   ASSERT_TRUE(automatic.has_value()) << automatic.error().message();
   EXPECT_EQ(automatic->body, "environment");
 
@@ -942,7 +1009,7 @@ TEST_F(ProxyTest, LibraryErrorsAboutAnEnvironmentProxyKeepItsPasswordOut) {
        {"http://alice:Pw1/Pw2@127.0.0.1:1", "http://alice:Pw1 Pw2@127.0.0.1:1",
         "http://alice:Pw1@Pw2@127.0.0.1:1"}) {
     ::setenv("ALL_PROXY", value.c_str(), 1);
-    auto response = HttpClient::default_client().get("http://feed.invalid/latest.yml");
+    auto response = default_client().get("http://feed.invalid/latest.yml");
     ASSERT_FALSE(response.has_value()) << value;
     EXPECT_THAT(response.error().message(), Not(HasSubstr("Pw"))) << value;
     EXPECT_THAT(response.error().message(), HasSubstr("alice:***@127.0.0.1:1")) << value;

@@ -1,4 +1,4 @@
-#include "net/curl_proxy.hpp"
+#include "net/proxy_address.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "net/curl_handle.hpp"
 #include "url/url.hpp"
 
-namespace ks::net::curl {
+namespace ks::net {
 namespace {
 
 constexpr std::array kProxySchemes = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
@@ -66,8 +66,8 @@ struct CurlText {
 
 Result<std::string> normalise_proxy_address(std::string_view value) {
   std::string address = as_proxy_url(value);
-  ensure_global_init();
-  UrlHandle url(curl_url());
+  curl::ensure_global_init();
+  curl::UrlHandle url(curl_url());
   if (!url) return fail("out of memory while reading the proxy address");
   // The value may carry a password, so the error text never repeats it.
   auto invalid = [] { return fail("invalid proxy address"); };
@@ -85,4 +85,4 @@ Result<std::string> normalise_proxy_address(std::string_view value) {
   return address;
 }
 
-}  // namespace ks::net::curl
+}  // namespace ks::net
