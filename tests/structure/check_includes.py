@@ -382,7 +382,8 @@ def main(argv):
         folders = sorted({str(Path(f).parent) for f in unheld})
         print(f"{len(unheld)} files built by no target of this build, links not checked: "
               + ", ".join(folders))
-    print(f"{len(checker.breaches)} breaches in {len(files)} files")
+    count = len(checker.breaches)
+    print(f"{count} {'breach' if count == 1 else 'breaches'} in {len(files)} files")
     return 1 if checker.breaches else 0
 
 
