@@ -88,8 +88,10 @@ std::string join_path(std::string_view folder, std::string_view name);
 
 // --- The feed's text and records ---
 
-// The whole file as UTF-8 text. Fails with the file system's own message, or with
-// "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+// The whole file as UTF-8 text, a link at the path followed. Fails with the file system's
+// own message, with "the feed file is not a regular file" for a pipe or device (read
+// without waiting), with "feed file larger than 16777216 bytes" beyond kFeedBodyLimit,
+// or with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 Result<std::string> read_utf8_file(const std::string& path);
 
 // Reads one YAML feed document into its records. Unknown keys are skipped with their

@@ -85,10 +85,17 @@ class File {
 // The whole content of a file, or the system's error.
 IoResult<std::string> read_file(const std::filesystem::path& path);
 
-// The whole content of a small regular file of at most `limit` bytes, read without
-// following a link and without ever waiting: a link, pipe, device or folder at the path
-// fails (EINVAL, EISDIR, ELOOP), and so does a larger file (EFBIG).
-IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit);
+// Whether a read goes through a link at its last component: a path the program makes
+// itself never does, since a link planted there would lead it elsewhere; a path a user
+// names may lead through one.
+enum class AtLink { Refuse, Follow };
+
+// The whole content of a small regular file of at most `limit` bytes, read without ever
+// waiting: a pipe, device or folder at the path fails (EINVAL, EISDIR), so does a link
+// under `AtLink::Refuse` (ELOOP), and so does a larger file (EFBIG), whose bytes beyond
+// the limit are never held.
+IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                              AtLink at_link);
 
 // Puts `bytes` at the path as a fresh regular file: whatever stood there (a file, a link,
 // a pipe) is removed rather than written through, so the write never waits and never

@@ -63,7 +63,7 @@ Result<std::string> gzip_bytes(std::string_view data) {
 }
 
 Result<std::string> gzip_file(const std::string& path) {
-  auto data = platform::read_small_regular_file(path, kUploadedLogLimit);
+  auto data = platform::read_small_regular_file(path, kUploadedLogLimit, platform::AtLink::Refuse);
   if (!data) return fail(unreadable_log(data.error(), path));
   return gzip_bytes(*data);
 }

@@ -22,7 +22,7 @@ constexpr const char* kIdFile = "_LOCAL_GUID";
 // The whole file, when it is a regular file of at most kMaxStoredIdBytes that can be read
 // and is well-formed UTF-8. A pipe or device put at the path must never stall `init`.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto text = platform::read_small_regular_file(file, kMaxStoredIdBytes);
+  auto text = platform::read_small_regular_file(file, kMaxStoredIdBytes, platform::AtLink::Refuse);
   if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }

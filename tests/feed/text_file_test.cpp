@@ -2,12 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/utf8.hpp"
+#include "support/pipe_bound.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::feed {
@@ -35,14 +38,23 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesTheRest) {
   }
 }
 
+// A user may name the feed through a link, and a feed may fill its whole bound.
 TEST(ReadUtf8File, ReadsTheWholeFile) {
   ks::testing::TempDir folder;
   std::string contents(40000, 'a');
   contents += "\xC3\xA9\n";
-  auto path = folder.write("big.yml", contents);
-  auto read = read_utf8_file(path);
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(*read, contents);
+  const std::string at_the_bound(kFeedBodyLimit, 'b');
+  const std::string link = (folder.path() / "link.yml").string();
+  std::filesystem::create_symlink(folder.write("big.yml", contents), link);
+  for (const auto& [path, expected] : {
+           std::pair{folder.write("plain.yml", contents), contents},
+           std::pair{link, contents},
+           std::pair{folder.write("bound.yml", at_the_bound), at_the_bound},
+       }) {
+    auto read = read_utf8_file(path);
+    ASSERT_TRUE(read) << path << ": " << read.error().message();
+    EXPECT_TRUE(*read == expected) << path;
+  }
 }
 
 TEST(ReadUtf8File, ReportsFileSystemAndEncodingErrors) {
@@ -51,13 +63,22 @@ TEST(ReadUtf8File, ReportsFileSystemAndEncodingErrors) {
     std::string path;
     std::string message;
   };
+  const std::string pipe = (folder.path() / "pipe.yml").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = (folder.path() / "zero.yml").string();
+  std::filesystem::create_symlink("/dev/zero", device);
   for (const auto& c : {
            Case{(folder.path() / "missing.yml").string(), "No such file or directory"},
            Case{folder.path().string(), "Is a directory"},
            Case{folder.write("latin.yml", "version: caf\xE9\n"),
                 "stream did not contain valid UTF-8"},
+           Case{pipe, "the feed file is not a regular file"},
+           Case{device, "the feed file is not a regular file"},
+           Case{folder.write("huge.yml", std::string(kFeedBodyLimit + 1, 'a')),
+                "feed file larger than 16777216 bytes"},
        }) {
-    auto read = read_utf8_file(c.path);
+    auto read = ks::testing::within_pipe_bound(c.path, "reading the feed file",
+                                               [&] { return read_utf8_file(c.path); });
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error().message(), c.message);
   }

@@ -13,8 +13,10 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "support/blocked_thread.hpp"
 #include "support/file_contents.hpp"
@@ -234,6 +236,64 @@ TEST_F(PlantedPath, CopyingReplacesWhatStandsAtTheDestination) {
                                              [&] { return platform::copy_file(source, at()); });
     ASSERT_TRUE(copied.has_value()) << copied.error().message();
     expect_written("the copied archive");
+  }
+}
+
+// A small file is read only when it is a regular file within the bound: a link is
+// followed only where the caller says a user named the path, and a pipe, device or folder
+// is refused at once instead of being waited on or read without end.
+TEST_F(PlantedPath, ReadingASmallFileTakesOnlyARegularFileWithinItsBound) {
+  using Outcome = std::variant<std::string, std::errc>;
+  struct Expected {
+    Outcome refusing_links;
+    Outcome following_links;
+  };
+  const std::map<std::string, Expected> expected = {
+      {"nothing", {std::errc::no_such_file_or_directory, std::errc::no_such_file_or_directory}},
+      {"regular file", {"kept\n", "kept\n"}},
+      {"link to a file outside", {std::errc::too_many_symbolic_link_levels, kOutside}},
+      {"link to nowhere",
+       {std::errc::too_many_symbolic_link_levels, std::errc::no_such_file_or_directory}},
+      {"pipe", {std::errc::invalid_argument, std::errc::invalid_argument}},
+  };
+  const auto outcome = [](const IoResult<std::string>& read) -> Outcome {
+    if (read) return *read;
+    return static_cast<std::errc>(read.error().value());
+  };
+  for (const auto& planted : kPlanted) {
+    SCOPED_TRACE(planted.kind);
+    for (const auto at_link : {AtLink::Refuse, AtLink::Follow}) {
+      plant(planted);
+      auto read = testing::within_pipe_bound(
+          at(), "reading", [&] { return read_small_regular_file(at(), 1024, at_link); });
+      const Expected& want = expected.at(planted.kind);
+      EXPECT_EQ(outcome(read),
+                at_link == AtLink::Refuse ? want.refusing_links : want.following_links);
+      EXPECT_EQ(testing::read_file(outside()), kOutside);
+    }
+  }
+
+  fs::remove(at());
+  fs::create_directory(at());
+  for (const auto at_link : {AtLink::Refuse, AtLink::Follow}) {
+    EXPECT_EQ(outcome(read_small_regular_file(at(), 1024, at_link)),
+              Outcome(std::errc::is_a_directory));
+  }
+  fs::remove(at());
+  fs::create_symlink("/dev/zero", at());
+  EXPECT_EQ(outcome(read_small_regular_file(at(), 1024, AtLink::Follow)),
+            Outcome(std::errc::invalid_argument))
+      << "a device that never ends was read";
+
+  fs::remove(at());
+  const std::string bytes(200'000, 'x');
+  testing::write_file(at(), bytes);
+  for (const auto at_link : {AtLink::Refuse, AtLink::Follow}) {
+    EXPECT_EQ(outcome(read_small_regular_file(at(), bytes.size(), at_link)), Outcome(bytes))
+        << "exactly the bound";
+    EXPECT_EQ(outcome(read_small_regular_file(at(), bytes.size() - 1, at_link)),
+              Outcome(std::errc::file_too_large))
+        << "one byte beyond the bound";
   }
 }
 

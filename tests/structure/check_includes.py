@@ -61,8 +61,6 @@ C_LIBRARY_SYSTEM = {"cerrno", "csetjmp", "csignal", "ctime", "clocale"}
 SYSTEM_HEADER_EXCEPTIONS = {
     # fail_errno turns the C library's errno into an error value.
     ("src/core/error.hpp", "cerrno"),
-    # The feed file is read with C stdio, which reports errno.
-    ("src/feed/text_file.cpp", "cerrno"),
     # iconv is a C library for text conversion; it reports E2BIG and EILSEQ through errno.
     ("src/text/charset_decoders.cpp", "iconv.h"),
     ("src/text/charset_decoders.cpp", "cerrno"),

@@ -36,7 +36,7 @@ FILES = {
     "src/core/core.cpp": '#include "core/core.hpp"\n',
     "src/core/error.hpp": "#pragma once\n#include <cerrno>\n",
     "src/text/charset_decoders.cpp": "#include <iconv.h>\n\n#include <cerrno>\n",
-    "src/feed/text_file.cpp": "#include <cerrno>\n",
+    "src/feed/text_file.cpp": '#include "feed/internal.hpp"\n',
     "src/text/text.hpp": '#pragma once\n#include "core/core.hpp"\n',
     "src/text/text.cpp": '#include "text/text.hpp"\n',
     "src/feed/feed.hpp": '#pragma once\n#include "text/text.hpp"\n',
