@@ -6,11 +6,6 @@
 #include "runtime/log.hpp"
 
 namespace ks::app {
-namespace {
-
-constexpr int kFatalExitCode = 101;
-
-}  // namespace
 
 void end_process(int code) {
   std::fflush(nullptr);

@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include "app/process_end.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -29,11 +31,11 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
-int fatal(const Error& error) {
+int failed_start(const Error& error) {
   std::string text = fmt::format("error while running application: {}\n", error.message());
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  return 101;
+  return kFatalExitCode;
 }
 
 Status open_log_outputs() {
@@ -64,14 +66,14 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
       [&backend](shell::Handover handover) {
         backend.post_to_main([handover = std::move(handover)] { on_second_instance(handover); });
       });
-  if (!claim) return fatal(claim.error());
+  if (!claim) return failed_start(claim.error());
   if (std::holds_alternative<shell::HandedOver>(*claim)) return 0;
 
-  if (auto logs = open_log_outputs(); !logs) return fatal(logs.error());
+  if (auto logs = open_log_outputs(); !logs) return failed_start(logs.error());
   if (!file_limit) {
     log::warn(log::kMain, "failed to raise the open file limit: {}", file_limit.error().message());
   }
-  if (auto ready = backend.init(); !ready) return fatal(ready.error());
+  if (auto ready = backend.init(); !ready) return failed_start(ready.error());
 
   auto dispatcher = std::make_shared<ipc::Dispatcher>(std::move(commands));
   backend.set_command_handler([dispatcher, &backend](shell::PageCall call) {
@@ -80,8 +82,8 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
   });
 
   backend.set_network_proxy(webview_proxy(net::proxy_from_environment()));
-  if (auto setup = shell::setup_app(backend.windows()); !setup) return fatal(setup.error());
-  if (auto ran = backend.run(); !ran) return fatal(ran.error());
+  if (auto setup = shell::setup_app(backend.windows()); !setup) return failed_start(setup.error());
+  if (auto ran = backend.run(); !ran) return failed_start(ran.error());
   return 0;
 }
 

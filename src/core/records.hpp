@@ -3,9 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ks {
+
+// The role under which the product's own installer package is downloaded and run: the
+// feed appends it as the last component, the record leaves it out, the installer step
+// runs it.
+inline constexpr std::string_view kInstallerRole = "installer";
 
 // The algorithm of an expected digest, with the text form the feed writes it in.
 enum class DigestKind { Md5Hex, Sha512Base64 };

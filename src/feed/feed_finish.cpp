@@ -22,7 +22,7 @@ Status finish_feed(ReleaseFeed& feed, const AddressRule& rule) {
   FileEntry& package = feed.files.front();
   if (auto status = apply_rule(package.url, rule); !status) return status;
   feed.components.push_back(Component{
-      .role = kInstallerRole,
+      .role = std::string(kInstallerRole),
       .version = feed.version,
       .url = package.url,
       .digest = feed_digest(package.sha512),

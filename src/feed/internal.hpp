@@ -107,9 +107,6 @@ Result<ReleaseFeed> parse_feed_text(std::string_view text);
 // hexadecimal, any other length a SHA-512 in padded base64.
 Digest feed_digest(std::string text);
 
-// The role under which the product's own installer package is downloaded and run.
-inline constexpr const char* kInstallerRole = "installer";
-
 // How one way of reading a feed turns an address written in the feed into the one the
 // download uses (resolved against the feed's address, or pointed at a file beside it),
 // or the reason it cannot.

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kInstallerRole = "installer";
 constexpr std::string_view kNodeModulesRole = "node_modules";
 constexpr std::string_view kAsarStaging = "node_modules.asar_tmp";
 constexpr std::string_view kAsar = "node_modules.asar";

@@ -80,7 +80,7 @@ Status terminate_running_apps(std::string_view name, const TerminateProcesses& t
 Status run_installer_step(const std::vector<InstalledComponent>& results,
                           std::string_view install_dir, bool create_shortcut) {
   auto installer = std::ranges::find_if(
-      results, [](const InstalledComponent& record) { return record.role == "installer"; });
+      results, [](const InstalledComponent& record) { return record.role == kInstallerRole; });
   if (installer == results.end() || !installer->path) {
     return fail(std::string(kRunInstallerFailed));
   }

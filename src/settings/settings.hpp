@@ -21,9 +21,10 @@ std::string bugreport_host();
 // host of every known line at once.
 std::optional<std::string> statistics_host(std::string_view business);
 
-// A PEM file of certificate authorities that replaces the system's trust store for
-// every HTTPS request (KESTREL_CA_FILE); none by default. Verification itself always
-// stays on: this only lets a test server's own authority be trusted.
+// A PEM file of certificate authorities that every HTTPS request trusts in place of the
+// library's default bundle file (KESTREL_CA_FILE); none by default. The authorities of
+// the system's certificate folder stay trusted beside it, and verification itself always
+// stays on: this only lets a test server's own authority be trusted too.
 std::optional<std::string> ca_file();
 
 }  // namespace ks::settings
