@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/records.hpp"
-#include "download/download.hpp"
+#include "download/internal.hpp"
 #include "net/client_builder.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/log.hpp"
@@ -62,15 +62,18 @@ int main(int argc, char** argv) {
   }
 
   ProgressTally tally;
-  ks::Result<std::string> written = ks::fail("not run");
+  ks::download::FileResult written =
+      std::unexpected(ks::download::DownloadFailure{ks::Error("not run")});
   {
     auto [sender, receiver] = ks::runtime::make_channel<ks::DownloadProgress>(kProgressCapacity);
     std::jthread drainer = drain(std::move(receiver), tally);
-    written = ks::download::download_file("bench", url, folder, *client, {}, std::move(sender));
+    written = ks::download::download_file_as(
+        "bench", {*client, url, {}}, folder,
+        ks::download::file_name_from_url(url).value_or(std::string()), std::move(sender));
   }  // the sender went with the call, so the drainer has ended here
 
   if (!written) {
-    fmt::print(stderr, "download failed: {}\n", written.error().message());
+    fmt::print(stderr, "download failed: {}\n", written.error().error.message());
     return 1;
   }
   fmt::print("{} bytes={} messages={}\n", *written, tally.last_bytes, tally.messages);

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "app/failure_report.hpp"
 #include "app/feed_url_override.hpp"
 #include "app/install_folder.hpp"
 #include "app/shell_progress.hpp"
@@ -57,14 +57,6 @@ install::InstallRequest make_request(ipc::InstallPayload args) {
 }
 
 }  // namespace
-
-void report_failure(report::ReportUrl& report_url, const std::string& app_id,
-                    const std::string& name, const std::string& version) {
-  std::unique_lock lock(report_url.mutex, std::try_to_lock);
-  if (!lock.owns_lock() || report_url.address.empty()) return;
-  log::info(log::kMain, "report error to {}", without_password(report_url.address));
-  (void)report::upload_error_report(report_url.address, app_id, name, version);
-}
 
 void install(ipc::InstallPayload args, const shell::AppHandle& app) {
   const InstallSlot slot(g_installing);

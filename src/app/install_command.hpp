@@ -1,18 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "ipc/dispatcher.hpp"
-#include "report/report.hpp"
 #include "shell/shell.hpp"
 
 namespace ks::app {
-
-// Uploads the log of a failed request when the configuration task has stored an address.
-// It never waits for that task: while the task holds the lock to store its address, no
-// report is sent. The lock is held across the upload so the address stays put.
-void report_failure(report::ReportUrl& report_url, const std::string& app_id,
-                    const std::string& name, const std::string& version);
 
 // Runs one installation at a time and ends it with install_finished.
 void install(ipc::InstallPayload args, const shell::AppHandle& app);

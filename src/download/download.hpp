@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/records.hpp"
-#include "net/http_client.hpp"
 #include "runtime/channel.hpp"
 
 // The download stage as the rest of the program sees it: the names of the components'
-// files, the download of one component, the ranged download of one file and the
-// progress of them all. Everything else in download/ is internal (download/internal.hpp).
+// files, the download of one component and the progress of them all. Everything else in download/
+// is internal (download/internal.hpp).
 namespace ks::download {
 
 // The name of each component's file in the download folder, in list order: the last path
@@ -32,20 +30,6 @@ std::vector<std::string> cache_file_names(const std::vector<Component>& componen
 InstalledComponent download_component(Component component, std::filesystem::path cache_dir,
                                       std::string cache_name, std::string alternate_feed_url,
                                       runtime::Sender<DownloadProgress> progress);
-
-// The display text of every failure of a download itself.
-inline constexpr const char* kDownloadError = "download error";
-
-// Brings the file at `url` into `folder` (which must exist), named after the address's
-// last path segment, in up to four parallel ranged parts. While it runs, sends `key` with
-// the running byte count of this transfer. Returns the written file's path once every
-// part has finished; "download error" when the name is unusable, the size request failed,
-// or any byte of the file is missing; "channel closed" when progress can no longer be
-// sent.
-Result<std::string> download_file(const std::string& key, const std::string& url,
-                                  const std::filesystem::path& folder,
-                                  const net::HttpClient& client, const net::Headers& extra_headers,
-                                  runtime::Sender<DownloadProgress> progress);
 
 // Receives the percentage of `total_bytes` that the downloads have reached.
 using DownloadReport = std::function<void(double percent, std::uint64_t total_bytes)>;

@@ -144,6 +144,9 @@ struct RemoteFile {
 
 // ---- Transferring the parts (ranged_download.cpp) ----
 
+// The display text of every failure of a download itself.
+inline constexpr const char* kDownloadError = "download error";
+
 inline constexpr std::uint32_t kSizeAttempts = 3;
 
 // Every request of a download asks for the file's bytes as they are: an encoded body has
@@ -251,9 +254,13 @@ TransferStatus download_parts(const FileSource& source, const RemoteFile& remote
                               const std::filesystem::path& destination,
                               runtime::Sender<WrittenBytes> counts);
 
-// download_file with the file named `name` in the folder whatever the address's last
-// segment is, asked for in the source's mode; a name that is not one plain entry of the
-// folder fails before any request.
+// Brings the file at the source's address into `folder` (which must exist) as `name`, in
+// up to four parallel ranged parts, or as one stream in the source's whole-answer mode.
+// While it runs, sends `key` with the running byte count of this transfer. Returns the
+// written file's path once every part has finished; "download error" when the size
+// request failed or any byte of the file is missing, and before any request when `name`
+// is not one plain entry of the folder; "channel closed" when progress can no longer be
+// sent.
 FileResult download_file_as(const std::string& key, const FileSource& source,
                             const std::filesystem::path& folder, const std::string& name,
                             runtime::Sender<DownloadProgress> progress);

@@ -197,18 +197,6 @@ TransferStatus download_parts(const FileSource& source, const RemoteFile& remote
   return {};
 }
 
-Result<std::string> download_file(const std::string& key, const std::string& url,
-                                  const std::filesystem::path& folder,
-                                  const net::HttpClient& client, const net::Headers& extra_headers,
-                                  runtime::Sender<DownloadProgress> progress) {
-  auto name = file_name_from_url(url);
-  if (!name) return fail(kDownloadError);
-  auto file = download_file_as(key, FileSource{client, url, extra_headers}, folder, *name,
-                               std::move(progress));
-  if (!file) return fail(std::move(file.error().error));
-  return std::move(*file);
-}
-
 FileResult download_file_as(const std::string& key, const FileSource& source,
                             const std::filesystem::path& folder, const std::string& name,
                             runtime::Sender<DownloadProgress> progress) {

@@ -7,23 +7,6 @@
 namespace ks::net {
 namespace {
 
-Result<Response> collect(const HttpClientConfig& config, const std::string& url,
-                         const Headers& extra, const curl::RequestBody& body) {
-  Response response;
-  auto status = curl::perform(
-      config, url, extra, body,
-      [&](const ResponseHead& head) {
-        response.head = head;
-        return true;
-      },
-      [&](std::span<const char> piece) {
-        response.body.append(piece.data(), piece.size());
-        return true;
-      });
-  if (!status) return fail(status.error());
-  return response;
-}
-
 Result<ResponseHead> head_only(const HttpClientConfig& config, const std::string& url,
                                const Headers& extra, const curl::RequestBody& body) {
   ResponseHead head;
@@ -76,10 +59,6 @@ Status HttpClient::get_streamed(const std::string& url, const Headers& extra,
   return curl::perform(*config_, url, extra, {}, on_head, on_chunk);
 }
 
-Result<Response> HttpClient::get(const std::string& url, const Headers& extra) const {
-  return collect(*config_, url, extra, {});
-}
-
 BoundedAnswer HttpClient::get_bounded(const std::string& url, std::uint64_t limit,
                                       BodyOf read) const {
   BoundedAnswer answer;
@@ -97,11 +76,6 @@ BoundedAnswer HttpClient::get_bounded(const std::string& url, std::uint64_t limi
         return !answer.cut;
       });
   return answer;
-}
-
-Result<Response> HttpClient::post(const std::string& url, const Headers& extra,
-                                  std::string body) const {
-  return collect(*config_, url, extra, {curl::RequestBody::Kind::Bytes, &body, nullptr});
 }
 
 Result<ResponseHead> HttpClient::post_head(const std::string& url, const Headers& extra,

@@ -110,12 +110,10 @@ class HttpClient {
   Status get_streamed(const std::string& url, const Headers& extra, const HeadHandler& on_head,
                       const ChunkHandler& on_chunk) const;
 
-  Result<Response> get(const std::string& url, const Headers& extra = {}) const;
   // GET that keeps at most `limit` bytes of the body, and reads the body only of the
   // answers `read` names: the exchange ends at the head of any other answer.
   BoundedAnswer get_bounded(const std::string& url, std::uint64_t limit,
                             BodyOf read = BodyOf::AnyStatus) const;
-  Result<Response> post(const std::string& url, const Headers& extra, std::string body) const;
   // Post and end at the answer's head: the body is never read, so a server that stalls
   // after its head, or streams without end, holds nothing up and fills no memory.
   Result<ResponseHead> post_head(const std::string& url, const Headers& extra,

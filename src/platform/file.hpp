@@ -36,8 +36,6 @@ class File {
   ~File();
 
   static IoResult<File> open_read(const std::filesystem::path& path);
-  // Creates the file, or empties it when it is there.
-  static IoResult<File> create(const std::filesystem::path& path);
   // Creates the file for its owner alone; fails when anything is at the path already.
   static IoResult<File> create_new(const std::filesystem::path& path);
   // A new empty file at `path`. Whatever stood there but a folder (a file, a link, a pipe)

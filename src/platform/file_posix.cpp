@@ -82,10 +82,6 @@ IoResult<File> File::open_read(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-IoResult<File> File::create(const std::filesystem::path& path) {
-  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-}
-
 IoResult<File> File::create_new(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }

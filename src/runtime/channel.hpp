@@ -63,7 +63,6 @@ class Sender {
     return {};
   }
 
-  void reset() { release(); }
   explicit operator bool() const noexcept { return static_cast<bool>(state_); }
 
  private:

@@ -96,12 +96,6 @@ Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit) {
   return {};
 }
 
-void close_file() {
-  auto& out = outputs();
-  std::lock_guard lock(out.mutex);
-  (void)out.file.close();
-}
-
 Observer::Observer(Callback callback) {
   auto& out = outputs();
   std::lock_guard lock(out.mutex);

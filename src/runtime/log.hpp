@@ -46,7 +46,6 @@ void enable_stdout(bool on);
 // regular file is appended to: a link, pipe or device at the path gives way to a fresh
 // file, so opening never waits and records never land elsewhere.
 Status open_file(const std::filesystem::path& file, std::uintmax_t size_limit = 40'000);
-void close_file();
 
 // Observes formatted records (message only) while the returned guard lives; for tests
 // and for anything that must see the log as it is written.

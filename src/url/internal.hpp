@@ -37,7 +37,7 @@ bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // The states of the basic URL parser that a setter may start in.
-enum class StateOverride { Host, Hostname };
+enum class StateOverride { Host };
 
 // The basic URL parser. Without an override it fills a fresh `url` from `input`,
 // resolving against `base`; with one it changes the part of an existing `url`, which

@@ -35,11 +35,18 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 }
 
 Status Url::set_host(std::string_view host) {
-  return replace_host(host, true);
-}
-
-Status Url::set_hostname(std::string_view hostname) {
-  return replace_host(hostname, false);
+  if (opaque_path_) return fail("invalid host: the URL has an opaque path");
+  UrlRecord record{scheme_, username_,    password_, host_,    port_,
+                   path_,   opaque_path_, query_,    fragment_};
+  if (auto status = detail::basic_parse(host, nullptr, record, detail::StateOverride::Host);
+      !status) {
+    return status;
+  }
+  host_ = std::move(record.host);
+  port_ = record.port;
+  path_ = std::move(record.path);
+  serialise();
+  return {};
 }
 
 Status Url::move_to_host(std::string_view host) {
@@ -50,21 +57,6 @@ Status Url::move_to_host(std::string_view host) {
     password_.clear();
     serialise();
   }
-  return {};
-}
-
-Status Url::replace_host(std::string_view input, bool port_allowed) {
-  if (opaque_path_) return fail("invalid host: the URL has an opaque path");
-  UrlRecord record{scheme_, username_,    password_, host_,    port_,
-                   path_,   opaque_path_, query_,    fragment_};
-  const auto state = port_allowed ? detail::StateOverride::Host : detail::StateOverride::Hostname;
-  if (auto status = detail::basic_parse(input, nullptr, record, state); !status) {
-    return status;
-  }
-  host_ = std::move(record.host);
-  port_ = record.port;
-  path_ = std::move(record.path);
-  serialise();
   return {};
 }
 

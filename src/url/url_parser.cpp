@@ -39,7 +39,6 @@ enum class State {
   SpecialAuthorityIgnoreSlashes,
   Authority,
   Host,
-  Hostname,
   Port,
   File,
   FileSlash,
@@ -105,7 +104,7 @@ class Parser {
   Parser(std::u32string input, const UrlRecord* base, UrlRecord& url,
          std::optional<StateOverride> state_override)
       : input_(std::move(input)), base_(base), url_(url), override_(state_override) {
-    if (override_) state_ = *override_ == StateOverride::Host ? State::Host : State::Hostname;
+    if (override_) state_ = State::Host;
   }
 
   Status run();
@@ -207,7 +206,6 @@ Step Parser::step(char32_t c) {
     case State::Authority:
       return authority(c);
     case State::Host:
-    case State::Hostname:
       return host(c);
     case State::Port:
       return port(c);
@@ -418,7 +416,6 @@ Step Parser::host(char32_t c) {
   }
   if (c == U':' && !inside_brackets_) {
     if (buffer_.empty()) return fail_with("invalid URL: missing host");
-    if (override_ == StateOverride::Hostname) return fail_with("invalid host: port not allowed");
     auto parsed = parse_host(buffer_, !url_.is_special());
     if (!parsed) return fail_with(parsed.error().message());
     url_.host = std::move(*parsed);

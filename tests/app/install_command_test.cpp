@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/failure_report.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_shell.hpp"

@@ -29,9 +29,21 @@ namespace {
 using ks::testing::RawServer;
 using ks::testing::ScriptedServer;
 
+// A ranged download into `folder` under the address's last path segment, the name the
+// component download gives it, with the failure's display text.
+Result<std::string> download_named(const std::string& url, const std::filesystem::path& folder,
+                                   const net::HttpClient& client, const net::Headers& extra,
+                                   runtime::Sender<DownloadProgress> progress) {
+  auto file =
+      download_file_as("app", {client, url, extra}, folder,
+                       file_name_from_url(url).value_or(std::string()), std::move(progress));
+  if (!file) return fail(std::move(file.error().error));
+  return std::move(*file);
+}
+
 using ks::testing::read_file;
 
-// One download_file call with its progress messages collected on the side.
+// One ranged download with its progress messages collected on the side.
 struct FileRun {
   ScriptedServer server;
   ks::testing::TempDir dir;
@@ -42,7 +54,7 @@ struct FileRun {
 
   Result<std::string> run(const std::string& url, net::Headers extra = {}) {
     return collecting([&](runtime::Sender<DownloadProgress> sender) {
-      return download_file("app", url, dir.path(), client, extra, std::move(sender));
+      return download_named(url, dir.path(), client, extra, std::move(sender));
     });
   }
 
@@ -671,8 +683,8 @@ TEST(DownloadFile, MissingFolderIsADownloadError) {
   server.route("/f.bin", [&](const auto& req, auto& res, int) { serve_ranged(req, res, data); });
   ks::testing::TempDir dir;
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-  auto result = download_file("app", server.url("/f.bin"), dir.path() / "missing",
-                              loopback_client(), {}, std::move(sender));
+  auto result = download_named(server.url("/f.bin"), dir.path() / "missing", loopback_client(), {},
+                               std::move(sender));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "download error");
 }
@@ -684,8 +696,8 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
   ks::testing::TempDir dir;
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
   receiver.close();
-  auto result = download_file("app", server.url("/f.bin"), dir.path(), loopback_client(), {},
-                              std::move(sender));
+  auto result =
+      download_named(server.url("/f.bin"), dir.path(), loopback_client(), {}, std::move(sender));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "channel closed");
 }
@@ -712,7 +724,7 @@ TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
     }
   });
   const std::string url = server.url("/f.bin");
-  auto path = download_file("app", url, dir.path(), loopback_client(), {}, std::move(sender));
+  auto path = download_named(url, dir.path(), loopback_client(), {}, std::move(sender));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(read_file(*path), data);
   EXPECT_EQ(server.requests().size(), 2u);

@@ -88,7 +88,7 @@ struct AggregatorRun {
       });
     });
     for (const auto& message : messages) EXPECT_TRUE(sender.send(message));
-    sender.reset();
+    sender = {};
     EXPECT_TRUE(task.join().has_value());
     return reports;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/whole_answer.hpp"
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
@@ -185,7 +186,7 @@ TEST_F(BuildHttpClient, PasswordsOfAnyCharactersReachTheProxyButNeverTheLog) {
     ASSERT_TRUE(client.has_value()) << value << ": " << client.error().message();
     EXPECT_EQ(log.messages(), std::vector<std::string>{"use http proxy: " + with_proxy(c.logged)});
 
-    auto answer = client->get("http://feed.invalid/latest.yml");
+    auto answer = read_whole(*client, "http://feed.invalid/latest.yml");
     ASSERT_TRUE(answer.has_value()) << value << ": " << answer.error().message();
     const std::string request = proxy.requests().back();
     EXPECT_THAT(request, ::testing::StartsWith("GET http://feed.invalid/latest.yml HTTP/1.1\r\n"));
@@ -213,7 +214,7 @@ TEST_F(BuildHttpClient, ASocks5ProxyKeepsItsSchemeAndCredentials) {
   EXPECT_EQ(client->config().proxy->address, value);
 
   // The origin is named by address: a socks5 proxy leaves name look-ups to the client.
-  auto answer = client->get("http://127.0.0.1:1/latest.yml");
+  auto answer = read_whole(*client, "http://127.0.0.1:1/latest.yml");
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
   EXPECT_EQ(answer->body, "via socks");
   auto seen = socks.seen();
@@ -265,7 +266,7 @@ TEST_F(BuildHttpClient, HttpProxyCarriesHttpRequestsWhileHttpsGoesDirect) {
 
   auto client = build_http_client();
   ASSERT_TRUE(client.has_value());
-  auto proxied = client->get("http://feed.invalid/latest.yml");
+  auto proxied = read_whole(*client, "http://feed.invalid/latest.yml");
   ASSERT_TRUE(proxied.has_value()) << proxied.error().message();
   EXPECT_EQ(proxied->body, "proxy");
   ASSERT_EQ(http_proxy.requests().size(), 1u);
@@ -275,7 +276,7 @@ TEST_F(BuildHttpClient, HttpProxyCarriesHttpRequestsWhileHttpsGoesDirect) {
 
   // The https request reaches the loopback origin itself (which speaks no TLS), not
   // either proxy.
-  EXPECT_FALSE(client->get(origin.url("/", "https")).has_value());
+  EXPECT_FALSE(read_whole(*client, origin.url("/", "https")).has_value());
   EXPECT_EQ(http_proxy.requests().size(), 1u);
   EXPECT_TRUE(https_proxy.requests().empty());
 }

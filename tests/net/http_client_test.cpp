@@ -19,6 +19,7 @@
 
 #include "core/ascii.hpp"
 #include "net/default_client.hpp"
+#include "net/whole_answer.hpp"
 #include "support/captured_log.hpp"
 #include "support/full_backlog.hpp"
 #include "support/loopback_server.hpp"
@@ -95,7 +96,7 @@ TEST_F(HttpClientTest, StatusAndBodyComeBackForEveryStatus) {
   });
   auto client = default_client();
   for (const auto& c : cases) {
-    auto response = client.get(server.url("/status/" + std::to_string(c.status)));
+    auto response = read_whole(client, server.url("/status/" + std::to_string(c.status)));
     ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().message();
     EXPECT_EQ(response->head.status, c.status);
     EXPECT_EQ(response->body, c.body);
@@ -108,7 +109,7 @@ TEST_F(HttpClientTest, ResponseHeadersKeepArrivalOrderAndNames) {
                          "HTTP/1.1 200 OK\r\nX-Zeta: 1\r\nx-alpha:  two words \r\n"
                          "Content-Length: 3\r\nX-Zeta: 2\r\n\r\nabc");
   });
-  auto response = default_client().get(server.url("/"));
+  auto response = read_whole(default_client(), server.url("/"));
   ASSERT_TRUE(response.has_value()) << response.error().message();
   Headers expected = {
       {"X-Zeta", "1"}, {"x-alpha", "two words"}, {"Content-Length", "3"}, {"X-Zeta", "2"}};
@@ -208,8 +209,8 @@ TEST_F(HttpClientTest, ExtraHeadersGoOutInOrderAndUserAgentOnlyWhenConfigured) {
     RawServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   });
   Headers extra = {{"Range", "bytes=0-9"}, {"X-B", "2"}, {"X-A", "1"}, {"X-Empty", ""}};
-  ASSERT_TRUE(default_client().get(server.url("/d"), extra).has_value());
-  ASSERT_TRUE(client_with({.user_agent = "Agent/1.0"}).get(server.url("/d")).has_value());
+  ASSERT_TRUE(read_whole(default_client(), server.url("/d"), extra).has_value());
+  ASSERT_TRUE(read_whole(client_with({.user_agent = "Agent/1.0"}), server.url("/d")).has_value());
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -239,7 +240,7 @@ TEST_F(HttpClientTest, HeaderValuesThatWouldSplitTheRequestAreRefused) {
                                       {{"X-A: c", "1"}},
                                       {{"", "1"}}};
   for (const auto& extra : cases) {
-    auto response = default_client().get(server.url("/"), extra);
+    auto response = read_whole(default_client(), server.url("/"), extra);
     EXPECT_FALSE(response.has_value()) << extra[0].first;
   }
   EXPECT_TRUE(server.requests().empty());
@@ -330,7 +331,7 @@ TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
   EXPECT_FALSE(status.has_value());
   EXPECT_TRUE(head_seen);
   EXPECT_EQ(seen, std::string(10, 'x'));
-  EXPECT_FALSE(default_client().get(server.url("/")).has_value());
+  EXPECT_FALSE(read_whole(default_client(), server.url("/")).has_value());
 }
 
 TEST_F(HttpClientTest, ReadTimeoutEndsAStalledResponse) {
@@ -343,7 +344,7 @@ TEST_F(HttpClientTest, ReadTimeoutEndsAStalledResponse) {
   });
   auto client = client_with({.read_timeout = std::chrono::seconds(1)});
   for (const RawServer* server : {&before_head, &mid_body}) {
-    auto response = client.get(server->url("/"));
+    auto response = read_whole(client, server->url("/"));
     ASSERT_FALSE(response.has_value());
     EXPECT_THAT(response.error().message(), HasSubstr("timed out"));
   }
@@ -378,11 +379,11 @@ TEST_F(HttpClientTest, HeadWaitCountsFromTheRequestStartWhileBodyPiecesEachResta
                                            std::chrono::milliseconds(400)));
 
   auto client = client_with({.read_timeout = std::chrono::seconds(1)});
-  auto head_late = client.get(dribbling_head.url("/"));
+  auto head_late = read_whole(client, dribbling_head.url("/"));
   ASSERT_FALSE(head_late.has_value()) << "accepted a head that took ~3 s";
   EXPECT_THAT(head_late.error().message(), HasSubstr("timed out"));
 
-  auto body_slow = client.get(dribbling_body.url("/"));
+  auto body_slow = read_whole(client, dribbling_body.url("/"));
   ASSERT_TRUE(body_slow.has_value()) << body_slow.error().message();
   EXPECT_EQ(body_slow->body, "abcdefgh");
 }
@@ -393,7 +394,7 @@ TEST_F(HttpClientTest, AfterALateHeadTheWaitForTheBodyStartsAnew) {
   RawServer late_head(trickling_reply({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"}, {"late"},
                                       std::chrono::seconds(2)));
   auto client = client_with({.read_timeout = std::chrono::seconds(3)});
-  auto response = client.get(late_head.url("/"));
+  auto response = read_whole(client, late_head.url("/"));
   ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->body, "late");
 }
@@ -405,7 +406,7 @@ TEST_F(HttpClientTest, TheConnectTimeoutBoundsOnlyTheConnection) {
   RawServer dribbling(trickling_reply({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"},
                                       {"a", "b", "c", "d", "e", "f"},
                                       std::chrono::milliseconds(400)));
-  auto received = client_with({.connect_timeout = kConnect}).get(dribbling.url("/"));
+  auto received = read_whole(client_with({.connect_timeout = kConnect}), dribbling.url("/"));
   ASSERT_TRUE(received.has_value()) << received.error().message();
   EXPECT_EQ(received->body, "abcdef");
 
@@ -413,8 +414,9 @@ TEST_F(HttpClientTest, TheConnectTimeoutBoundsOnlyTheConnection) {
   const auto kSafetyNet = std::chrono::seconds(20);
   ks::testing::FullBacklogListener silent;
   const auto started = std::chrono::steady_clock::now();
-  auto unanswered = client_with({.connect_timeout = kConnect, .total_timeout = kSafetyNet})
-                        .get(silent.url("/latest.yml"));
+  auto unanswered =
+      read_whole(client_with({.connect_timeout = kConnect, .total_timeout = kSafetyNet}),
+                 silent.url("/latest.yml"));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   ASSERT_FALSE(unanswered.has_value());
@@ -435,10 +437,10 @@ TEST_F(HttpClientTest, TenRedirectsAreFollowedAndAnEleventhFails) {
       }
     });
   });
-  auto ten = default_client().get(server.url("/hop/10"));
+  auto ten = read_whole(default_client(), server.url("/hop/10"));
   ASSERT_TRUE(ten.has_value()) << ten.error().message();
   EXPECT_EQ(ten->body, "arrived");
-  auto eleven = default_client().get(server.url("/hop/11"));
+  auto eleven = read_whole(default_client(), server.url("/hop/11"));
   ASSERT_FALSE(eleven.has_value());
   EXPECT_THAT(eleven.error().message(), HasSubstr("redirects"));
 }
@@ -458,9 +460,9 @@ TEST_F(HttpClientTest, TheTotalLimitSpansEveryRedirectHop) {
     });
   });
   auto client = client_with({.total_timeout = std::chrono::seconds(2)});
-  auto one_hop = client.get(server.url("/slow/0"));
+  auto one_hop = read_whole(client, server.url("/slow/0"));
   ASSERT_TRUE(one_hop.has_value()) << one_hop.error().message();
-  auto three_hops = client.get(server.url("/slow/2"));
+  auto three_hops = read_whole(client, server.url("/slow/2"));
   ASSERT_FALSE(three_hops.has_value());
   EXPECT_THAT(three_hops.error().message(), HasSubstr("timed out"));
 }
@@ -514,7 +516,7 @@ TEST_F(HttpClientTest, TheHeadWaitSpansTheWholeRedirectChain) {
   auto client = client_with({.read_timeout = std::chrono::seconds(2)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
-    auto response = client.get(server.url(c.start));
+    auto response = read_whole(client, server.url(c.start));
     EXPECT_EQ(server.hits(c.last_hop), 1) << "the chain did not reach its last hop";
     const auto outcome = response ? response->body : "error: " + response.error().message();
     EXPECT_EQ(outcome,
@@ -533,9 +535,9 @@ TEST_F(HttpClientTest, ALaterHopsConnectRunsOnTheRequestsOneClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     res.set_redirect(silent.url("/latest.yml"));
   });
-  auto response = client_with({.connect_timeout = std::chrono::seconds(1),
-                               .read_timeout = std::chrono::seconds(2)})
-                      .get(server.url("/to-silent"));
+  auto response = read_whole(client_with({.connect_timeout = std::chrono::seconds(1),
+                                          .read_timeout = std::chrono::seconds(2)}),
+                             server.url("/to-silent"));
   EXPECT_EQ(server.hits("/to-silent"), 1);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message(), "operation timed out: no data received for 2 seconds");
@@ -596,7 +598,8 @@ TEST_F(HttpClientTest, AnHttpsRequestIsNeverFollowedToPlainHttp) {
     const auto before = plain.requests().size();
     ks::testing::CapturedLog log;
     auto client = default_client();
-    auto response = c.post ? client.post(c.address, {}, "payload") : client.get(c.address);
+    auto response =
+        c.post ? post_whole(client, c.address, {}, "payload") : read_whole(client, c.address);
     EXPECT_EQ(plain.requests().size() - before, c.plain_requests);
     EXPECT_EQ(log.leveled_with_target(),
               c.body ? std::vector<std::string>{}
@@ -670,8 +673,8 @@ TEST_F(HttpClientTest, InterimAnswersBeforeTheFinalHeadAreSkipped) {
     SCOPED_TRACE(path);
     auto client = default_client();
     auto response = path == "/continue" || path == "/both-then-redirect"
-                        ? client.post(server.url(path), {}, "payload")
-                        : client.get(server.url(path));
+                        ? post_whole(client, server.url(path), {}, "payload")
+                        : read_whole(client, server.url(path));
     ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->head.status, 200);
     EXPECT_EQ(response->head.headers, final_headers);
@@ -698,8 +701,8 @@ TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyAndItsHeadersByTheStatu
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
     const bool repeated = status == 307 || status == 308;
-    auto response =
-        default_client().post(server.url("/from/" + std::to_string(status)), extra, "payload");
+    auto response = post_whole(default_client(), server.url("/from/" + std::to_string(status)),
+                               extra, "payload");
     ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->body, "done");
     const std::string followed = server.requests().back();
@@ -737,7 +740,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched) {
   { std::ofstream(file) << "local"; }
   for (const std::string& address :
        {"file://" + file.string(), std::string("ftp://127.0.0.1/"), std::string("not a url")}) {
-    EXPECT_FALSE(default_client().get(address).has_value()) << address;
+    EXPECT_FALSE(read_whole(default_client(), address).has_value()) << address;
   }
 }
 
@@ -760,9 +763,9 @@ TEST_F(HttpClientTest, AddressesGoOutInTheirSerialisedForm) {
   const auto client = default_client();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = client.get(c.address);
+    auto got = read_whole(client, c.address);
     ASSERT_TRUE(got.has_value()) << got.error().message();
-    auto posted = client.post(c.address, {}, "x");
+    auto posted = post_whole(client, c.address, {}, "x");
     ASSERT_TRUE(posted.has_value()) << posted.error().message();
   }
   const auto seen = server.requests();
@@ -778,7 +781,7 @@ TEST_F(HttpClientTest, AnAddressThatDoesNotParseFailsBeforeAnyConnection) {
   for (const std::string address :
        {"http://exa mple.test/feed.yml", "http://[::1/x", "x64/pack.7z"}) {
     SCOPED_TRACE(address);
-    auto got = default_client().get(address);
+    auto got = read_whole(default_client(), address);
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), ::testing::StartsWith("address does not parse: "));
   }
@@ -797,9 +800,9 @@ TEST_F(HttpClientTest, PostSendsTheBodyWithTheCallersHeaders) {
     });
   });
   std::string body = R"({"type":"startup","duration":0})";
-  auto response = default_client().post(
-      server.url("/report"), {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}},
-      body);
+  auto response =
+      post_whole(default_client(), server.url("/report"),
+                 {{"x-protocol-version", "2.2"}, {"Content-Type", "application/json"}}, body);
   ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->head.status, 201);
   EXPECT_EQ(received_body, body);
@@ -856,11 +859,11 @@ TEST_F(HttpClientTest, HttpsVerifiesTheServerAgainstTheTrustedAuthorities) {
                                            certificate.key.c_str()));
   auto client = default_client();
 
-  auto untrusted = client.get(server.url("/secure", "https"));
+  auto untrusted = read_whole(client, server.url("/secure", "https"));
   EXPECT_FALSE(untrusted.has_value());
 
   ::setenv("KESTREL_CA_FILE", certificate.certificate.c_str(), 1);
-  auto trusted = client.get(server.url("/secure", "https"));
+  auto trusted = read_whole(client, server.url("/secure", "https"));
   ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
   EXPECT_EQ(trusted->body, "secret");
 }
@@ -885,7 +888,7 @@ TEST_F(ProxyTest, AnEntryServesOnlyItsOwnScheme) {
   });
 
   auto http_only = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
-  auto proxied = http_only.get("http://feed.invalid/latest.yml");
+  auto proxied = read_whole(http_only, "http://feed.invalid/latest.yml");
   ASSERT_TRUE(proxied.has_value()) << proxied.error().message();
   EXPECT_EQ(proxied->body, "via proxy");
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -894,13 +897,13 @@ TEST_F(ProxyTest, AnEntryServesOnlyItsOwnScheme) {
 
   // An https entry leaves http requests alone.
   auto https_only = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Https}});
-  auto direct = https_only.get(origin.url("/direct"));
+  auto direct = read_whole(https_only, origin.url("/direct"));
   ASSERT_TRUE(direct.has_value()) << direct.error().message();
   EXPECT_EQ(direct->body, "direct");
   EXPECT_EQ(proxy.requests().size(), 1u);
 
   // ... and tunnels https requests through itself.
-  (void)https_only.get("https://" + origin.authority() + "/secure");
+  (void)read_whole(https_only, "https://" + origin.authority() + "/secure");
   ASSERT_EQ(proxy.requests().size(), 2u);
   EXPECT_THAT(proxy.requests()[1],
               ::testing::StartsWith("CONNECT " + origin.authority() + " HTTP/1.1\r\n"));
@@ -916,13 +919,13 @@ TEST_F(ProxyTest, EnvironmentProxiesApplyOnlyWithoutAnEntry) {
   });
   ::setenv("http_proxy", environment_proxy.url("").c_str(), 1);
 
-  auto automatic = default_client().get(origin.url("/direct"));
+  auto automatic = read_whole(default_client(), origin.url("/direct"));
   ASSERT_TRUE(automatic.has_value()) << automatic.error().message();
   EXPECT_EQ(automatic->body, "environment");
 
   auto with_entry =
       client_with({.proxy = ProxyEntry{entry_proxy.url(""), ProxyEntry::Scheme::Https}});
-  auto direct = with_entry.get(origin.url("/direct"));
+  auto direct = read_whole(with_entry, origin.url("/direct"));
   ASSERT_TRUE(direct.has_value()) << direct.error().message();
   EXPECT_EQ(direct->body, "direct");
   EXPECT_EQ(environment_proxy.requests().size(), 1u);
@@ -934,11 +937,11 @@ TEST_F(ProxyTest, BareHostAndPortIsAnHttpProxyAndCredentialsReachIt) {
   auto bare = HttpClient::build({.proxy = ProxyEntry{proxy.authority(), ProxyEntry::Scheme::Http}});
   ASSERT_TRUE(bare.has_value()) << bare.error().message();
   EXPECT_EQ(bare->config().proxy->address, "http://" + proxy.authority());
-  ASSERT_TRUE(bare->get("http://feed.invalid/a").has_value());
+  ASSERT_TRUE(read_whole(*bare, "http://feed.invalid/a").has_value());
 
   auto with_login = client_with(
       {.proxy = ProxyEntry{"http://user:s3cret@" + proxy.authority(), ProxyEntry::Scheme::Http}});
-  ASSERT_TRUE(with_login.get("http://feed.invalid/b").has_value());
+  ASSERT_TRUE(read_whole(with_login, "http://feed.invalid/b").has_value());
   ASSERT_EQ(proxy.requests().size(), 2u);
   // base64("user:s3cret")
   EXPECT_THAT(proxy.requests()[1],
@@ -976,13 +979,13 @@ TEST_F(ProxyTest, EachRedirectHopChoosesTheProxyByItsOwnScheme) {
   }));
 
   auto http_entry = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Http}});
-  auto to_https = http_entry.get("http://feed.invalid/start");
+  auto to_https = read_whole(http_entry, "http://feed.invalid/start");
   ASSERT_TRUE(to_https.has_value()) << to_https.error().message();
   EXPECT_EQ(to_https->body, "secure origin");
 
   // The tunnel is refused, so the request fails: only the way each hop took counts here.
   auto https_entry = client_with({.proxy = ProxyEntry{proxy.url(""), ProxyEntry::Scheme::Https}});
-  EXPECT_FALSE(https_entry.get(plain.url("/start")).has_value());
+  EXPECT_FALSE(read_whole(https_entry, plain.url("/start")).has_value());
 
   auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -1009,7 +1012,7 @@ TEST_F(ProxyTest, LibraryErrorsAboutAnEnvironmentProxyKeepItsPasswordOut) {
        {"http://alice:Pw1/Pw2@127.0.0.1:1", "http://alice:Pw1 Pw2@127.0.0.1:1",
         "http://alice:Pw1@Pw2@127.0.0.1:1"}) {
     ::setenv("ALL_PROXY", value.c_str(), 1);
-    auto response = default_client().get("http://feed.invalid/latest.yml");
+    auto response = read_whole(default_client(), "http://feed.invalid/latest.yml");
     ASSERT_FALSE(response.has_value()) << value;
     EXPECT_THAT(response.error().message(), Not(HasSubstr("Pw"))) << value;
     EXPECT_THAT(response.error().message(), HasSubstr("alice:***@127.0.0.1:1")) << value;

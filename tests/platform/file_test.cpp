@@ -72,7 +72,7 @@ TEST(FileError, IsTheSystemTextThenThePath) {
 
 TEST(File, WritesAllAtOffsetsAndPastTheEnd) {
   testing::TempDir dir;
-  auto file = File::create(dir / "parts");
+  auto file = File::replace(dir / "parts");
   ASSERT_TRUE(file.has_value());
   ASSERT_TRUE(file->write_all_at(4, std::string_view("tail")).has_value());
   ASSERT_TRUE(file->write_all_at(0, std::string_view("head")).has_value());
@@ -82,7 +82,7 @@ TEST(File, WritesAllAtOffsetsAndPastTheEnd) {
 
 TEST(File, AnOffsetPastTheLargestFileIsTooLargeNotAWrapAround) {
   testing::TempDir dir;
-  auto file = File::create(dir / "big");
+  auto file = File::replace(dir / "big");
   ASSERT_TRUE(file.has_value());
   auto written =
       file->write_all_at(std::numeric_limits<std::uint64_t>::max() - 1, std::string_view("ab"));

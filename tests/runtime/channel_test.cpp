@@ -20,7 +20,7 @@ TEST(Channel, ReceiverSeesEndOnlyAfterLastSenderIsGone) {
   auto [tx, rx] = make_channel<int>(4);
   auto copy = tx;
   ASSERT_TRUE(tx.send(1));
-  tx.reset();
+  tx = {};
   ASSERT_TRUE(copy.send(2));
   EXPECT_EQ(rx.recv(), 1);
   EXPECT_EQ(rx.recv(), 2);

@@ -87,7 +87,6 @@ TEST(Log, LevelFilterDropsRecordsAboveIt) {
 
 class LogFile : public ::testing::Test {
  protected:
-  void TearDown() override { close_file(); }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -108,7 +107,6 @@ TEST_F(LogFile, SizeRuleDeletesOnlyFilesLargerThanTheLimit) {
     std::ofstream(file, std::ios::binary) << std::string(c.existing, 'x');
     ASSERT_TRUE(open_file(file));
     info(kMain, "hello");
-    close_file();
     std::string content = read(file);
     EXPECT_EQ(content.size() > c.existing, c.kept) << c.existing;
     EXPECT_TRUE(content.ends_with("[kestrel_setup][INFO] hello\n"));
@@ -142,7 +140,6 @@ TEST_F(LogFile, AnythingButARegularFileGivesWayToAFreshLog) {
         ks::testing::within_pipe_bound(file, "opening the log", [&] { return open_file(file); });
     ASSERT_TRUE(opened) << opened.error().message();
     info(kMain, "hello");
-    close_file();
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     EXPECT_TRUE(read(file).ends_with("[kestrel_setup][INFO] hello\n")) << read(file);
     EXPECT_EQ(read(outside), std::string(100, 'o'));
@@ -165,7 +162,6 @@ TEST_F(LogFile, CreatesMissingFolderAndKeepsLinesWholeAcrossThreads) {
     });
   }
   for (auto& th : threads) th.join();
-  close_file();
   std::ifstream in(file);
   std::string line;
   int count = 0;

@@ -28,8 +28,8 @@ std::string describe(const std::optional<std::string>& host) {
   return host ? "\"" + *host + "\"" : std::string("failure");
 }
 
-// A host input as the host of "https://INPUT/x", then through the host and the hostname
-// setters of "https://x/x"; returns "" when all three give the expected host.
+// A host input as the host of "https://INPUT/x", then through the host setter of
+// "https://x/x"; returns "" when both give the expected host.
 std::string check_host_everywhere(const std::string& input,
                                   const std::optional<std::string>& expected) {
   auto parsed = Url::parse("https://" + input + "/x");
@@ -38,22 +38,15 @@ std::string check_host_everywhere(const std::string& input,
   if (parsed_host != expected) return "as the host of a URL: got " + describe(parsed_host);
   if (parsed && parsed->pathname() != "/x") return "the path became " + parsed->pathname();
 
-  const auto through_setter = [&](auto setter, std::string (Url::*part)() const) {
-    Url url = *Url::parse("https://x/x");
-    (void)(url.*setter)(input);
-    return (url.*part)();
-  };
-  const std::string want = expected.value_or("x");
-  if (const auto got = through_setter(&Url::set_host, &Url::host); got != want) {
+  Url url = *Url::parse("https://x/x");
+  (void)url.set_host(input);
+  if (const auto got = url.host(); got != expected.value_or("x")) {
     return "through the host setter: got \"" + got + "\"";
-  }
-  if (const auto got = through_setter(&Url::set_hostname, &Url::hostname); got != want) {
-    return "through the hostname setter: got \"" + got + "\"";
   }
   return {};
 }
 
-TEST(UrlToAscii, EveryHostPassesAsAUrlHostAndThroughBothSetters) {
+TEST(UrlToAscii, EveryHostPassesAsAUrlHostAndThroughTheHostSetter) {
   int total = 0, passed = 0;
   for (const auto& test : load_url_test_data("toascii.json")) {
     if (!test.is_object()) continue;  // comments
@@ -72,33 +65,32 @@ TEST(UrlToAscii, EveryHostPassesAsAUrlHostAndThroughBothSetters) {
   EXPECT_GT(total, 0);
 }
 
-// Applies a setter case's new value; returns "" when the URL then has the expected parts.
-std::string run_setter_case(const std::string& setter, const json& test) {
+// Applies a host setter case's new value; returns "" when the URL then has the expected
+// parts.
+std::string run_host_setter_case(const json& test) {
   auto url = Url::parse(test["href"].get<std::string>());
   if (!url) return "the starting URL does not parse";
   const std::string value = test["new_value"].get<std::string>();
-  (void)(setter == "host" ? url->set_host(value) : url->set_hostname(value));
+  (void)url->set_host(value);
   return first_difference(*url, test["expected"]);
 }
 
-TEST(UrlSetters, EveryHostAndHostnameCaseGivesTheExpectedParts) {
+TEST(UrlSetters, EveryHostCaseGivesTheExpectedParts) {
   const json groups = load_url_test_data("setters_tests.json");
-  for (const std::string setter : {"host", "hostname"}) {
-    int total = 0, passed = 0;
-    for (const auto& test : groups[setter]) {
-      ++total;
-      const std::string problem = run_setter_case(setter, test);
-      if (problem.empty()) {
-        ++passed;
-        continue;
-      }
-      ADD_FAILURE() << setter << " setter: \"" << test["href"].get<std::string>() << "\" <- \""
-                    << test["new_value"].get<std::string>() << "\": " << problem;
+  int total = 0, passed = 0;
+  for (const auto& test : groups["host"]) {
+    ++total;
+    const std::string problem = run_host_setter_case(test);
+    if (problem.empty()) {
+      ++passed;
+      continue;
     }
-    std::cout << setter << " setter cases: " << total << " total, " << passed << " passed\n";
-    EXPECT_EQ(passed, total) << setter;
-    EXPECT_GT(total, 0) << setter;
+    ADD_FAILURE() << "host setter: \"" << test["href"].get<std::string>() << "\" <- \""
+                  << test["new_value"].get<std::string>() << "\": " << problem;
   }
+  std::cout << "host setter cases: " << total << " total, " << passed << " passed\n";
+  EXPECT_EQ(passed, total);
+  EXPECT_GT(total, 0);
 }
 
 struct KnownDeviation {
