@@ -278,23 +278,27 @@ TEST(ComponentDownload, DigestsThatCanNeverMatchAreRejected) {
   }
 }
 
+// The alternate feed's digest is checked as its own feed gives it: an MD5 that went stale
+// may be followed by an MD5 or by a SHA-512.
 TEST(ComponentDownload, RepeatedWrongDigestTakesTheAlternateFeedsDigest) {
-  ComponentRun run;
   const std::string data = patterned_bytes(8'000);
-  serve_file(run.main, "/files/app.7z", data);
-  run.serve_alternate_feed("app", md5_hex(data));
-  const std::string url = run.main.url("/files/app.7z");
-  const std::string stale(32, '0');
-  auto record = run.run({"app", "2", url, {DigestKind::Md5Hex, stale}, 8'000}, run.feed_url());
-  EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, md5_hex(data),
-                                        (run.cache.path() / "app.7z").string()}));
-  const std::string mismatch = lines::digest_mismatch("app", md5_hex(data), stale);
-  EXPECT_EQ(
-      run.messages_of_log(),
-      (Lines{lines::start("app", "2", url, stale), lines::attempt(1, "app"),
-             lines::downloaded("app"), mismatch, lines::attempt(2, "app"), lines::downloaded("app"),
-             mismatch, lines::alternate_digest("app", md5_hex(data)), lines::attempt(3, "app"),
-             lines::downloaded("app"), lines::end("app")}));
+  for (const std::string& alternate : {md5_hex(data), sha512_base64(data)}) {
+    SCOPED_TRACE(alternate);
+    ComponentRun run;
+    serve_file(run.main, "/files/app.7z", data);
+    run.serve_alternate_feed("app", alternate);
+    const std::string url = run.main.url("/files/app.7z");
+    const std::string stale(32, '0');
+    auto record = run.run({"app", "2", url, {DigestKind::Md5Hex, stale}, 8'000}, run.feed_url());
+    EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, alternate,
+                                          (run.cache.path() / "app.7z").string()}));
+    const std::string mismatch = lines::digest_mismatch("app", md5_hex(data), stale);
+    EXPECT_EQ(run.messages_of_log(),
+              (Lines{lines::start("app", "2", url, stale), lines::attempt(1, "app"),
+                     lines::downloaded("app"), mismatch, lines::attempt(2, "app"),
+                     lines::downloaded("app"), mismatch, lines::alternate_digest("app", alternate),
+                     lines::attempt(3, "app"), lines::downloaded("app"), lines::end("app")}));
+  }
 }
 
 TEST(ComponentDownload, FailedLookupGoesStraightToTheAlternateHost) {
@@ -662,20 +666,6 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
     EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
     EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
   }
-}
-
-// The alternate feed's digest is checked as its own feed gives it: an MD5 that went stale
-// may be followed by a SHA-512.
-TEST(ComponentDownload, AlternateDigestBringsItsOwnKind) {
-  ComponentRun run;
-  const std::string data = patterned_bytes(8'000);
-  serve_file(run.main, "/files/app.7z", data);
-  run.serve_alternate_feed("app", sha512_base64(data));
-  const std::string url = run.main.url("/files/app.7z");
-  auto record =
-      run.run({"app", "2", url, {DigestKind::Md5Hex, std::string(32, '0')}, 8'000}, run.feed_url());
-  EXPECT_EQ(record, (InstalledComponent{"app", "2", 8'000, sha512_base64(data),
-                                        (run.cache.path() / "app.7z").string()}));
 }
 
 }  // namespace
