@@ -1,14 +1,29 @@
 """The module map of docs/architecture.md, read as the rules of the include check.
 
-The map is the one place that orders the modules in layers and says which module may use
-which: the reader and the check cannot disagree. Its table has a row per module with, among
-others, these columns:
+The map is the one place that orders the modules in layers, says which module may use
+which, which headers are a module's own and which module may use which library: the reader
+and the check cannot disagree. Three of its tables are read, each by its heading:
 
+"## Module map", a row per module:
     module               the folder under src/ (the first `name` in the cell)
     layer                "<number> <name>"; a higher number sits above a lower one
     depends on           the modules it links itself, comma separated, or "—"
-    internal.hpp also    `path`s outside the module and its tests that may include its
-    included by          internal.hpp, each with the reason beside it
+    internal headers     `path`s outside the module and its tests that may include its
+    also included by     internal headers, each with the reason beside it
+
+"### Public headers and files", a row per module:
+    module               as above
+    public header        the headers the rest of the program includes
+    internal header      the module's own headers
+  Each `name` with a header's suffix in these two cells is a header: `module/name.hpp`
+  under src/, a bare `name.hpp` in the row's own folder. Other `names` (functions, types)
+  are description.
+
+"### Libraries", a row per library:
+    library              its name
+    headers              `prefix/` (every header below it) or `name.h`, each in backticks
+    link targets         the CMake targets that give it, or "—" (the C library's)
+    used by              the modules whose files may include its headers, or "—"
 
 A module may use what it depends on and, through those, what they depend on. Nothing
 points up a layer; a module beside another in its layer uses it only where the map says so.
@@ -18,13 +33,26 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
+from file_kinds import is_header
+
 MAP_FILE = "docs/architecture.md"
-HEADING = "## Module map"
-MODULE, LAYER, DEPENDS_ON, GUESTS = "module", "layer", "depends on", "internal.hpp also included by"
+MODULE_HEADING = "## Module map"
+HEADERS_HEADING = "### Public headers and files"
+LIBRARIES_HEADING = "### Libraries"
+MODULE, LAYER, DEPENDS_ON, GUESTS = ("module", "layer", "depends on",
+                                     "internal headers also included by")
+PUBLIC, INTERNAL = "public header", "internal header"
+LIBRARY, LIBRARY_HEADERS, LINK_TARGETS, USED_BY = ("library", "headers", "link targets",
+                                                   "used by")
 NO_DEPENDENCY = {"", "—", "-"}
 CELL_SEPARATOR = re.compile(r"(?<!\\)\|")
 QUOTED = re.compile(r"`([^`]+)`")
 LAYER_CELL = re.compile(r"^(\d+)\s+(\S.*)$")
+TABLE_TITLES = {
+    MODULE_HEADING: "the module map's table",
+    HEADERS_HEADING: "the module map's table of public headers",
+    LIBRARIES_HEADING: "the module map's table of libraries",
+}
 
 
 class MapError(Exception):
@@ -37,7 +65,7 @@ class Module:
     layer: int
     layer_name: str
     depends_on: tuple
-    guests: tuple  # paths outside the module that may include its internal.hpp
+    guests: tuple  # paths outside the module that may include its internal headers
 
     def folder(self):
         return f"src/{self.name}"
@@ -46,11 +74,30 @@ class Module:
         return f"layer {self.layer} {self.layer_name}"
 
 
+@dataclass(frozen=True)
+class Library:
+    name: str
+    headers: tuple  # "prefix/" for a folder of headers, else one header's name
+    targets: tuple  # the link targets that give it; none for the C library's
+    users: tuple  # the modules that may include its headers
+
+    def gives(self, header):
+        return any(header == name or (name.endswith("/") and header.startswith(name))
+                   for name in self.headers)
+
+    def users_text(self):
+        return "only " + ", ".join(self.users) if self.users else "no module"
+
+
 class ModuleMap:
-    def __init__(self, modules):
+    def __init__(self, modules, headers=(), libraries=()):
+        """`headers`: (module name, path under the root, public or internal) triples."""
         self.modules = {module.name: module for module in modules}
         self._check_dependencies_named()
         self._check_layers_named_once()
+        self.headers = self._headers_by_path(headers)
+        self.libraries = list(libraries)
+        self._check_library_users_named()
 
     def _check_dependencies_named(self):
         for module in self.modules.values():
@@ -64,6 +111,26 @@ class ModuleMap:
             if names.setdefault(module.layer, module.layer_name) != module.layer_name:
                 raise MapError(f"layer {module.layer} is called both "
                                f"{names[module.layer]} and {module.layer_name}")
+
+    def _headers_by_path(self, headers):
+        by_path = {}
+        for name, path, kind in headers:
+            module = self.modules.get(name)
+            if module is None:
+                raise MapError(f"{TABLE_TITLES[HEADERS_HEADING]} has a row for {name}, "
+                               "which has no row in the module map")
+            if self.module_of(path) != module:
+                raise MapError(f"the row of {name} names {path}, which is not in "
+                               f"{module.folder()}/")
+            if by_path.setdefault(path, (module, kind)) != (module, kind):
+                raise MapError(f"{path} is named both {by_path[path][1]} and {kind}")
+        return by_path
+
+    def _check_library_users_named(self):
+        for library in self.libraries:
+            for name in library.users:
+                if name not in self.modules:
+                    raise MapError(f"{library.name} is used by {name}, which has no row")
 
     def module_of(self, relative):
         """The module whose folder holds `relative` (a source's or a header's path)."""
@@ -79,6 +146,14 @@ class ModuleMap:
             if module:
                 return module
         return None
+
+    def owner_of_internal(self, relative):
+        """The module whose internal header `relative` is, by the map's table; else None."""
+        module, kind = self.headers.get(relative, (None, None))
+        return module if kind == INTERNAL else None
+
+    def library_of(self, header):
+        return next((library for library in self.libraries if library.gives(header)), None)
 
     def reach(self, module):
         """What `module` may use: its dependencies and, through them, theirs."""
@@ -108,19 +183,26 @@ class ModuleMap:
 def read_module_map(root):
     path = root / MAP_FILE
     try:
-        rows = table_rows(path.read_text().splitlines())
-        return ModuleMap([module_from_row(row) for row in rows])
+        lines = path.read_text().splitlines()
+        modules = [module_from_row(row) for row in
+                   table_rows(lines, MODULE_HEADING, (MODULE, LAYER, DEPENDS_ON, GUESTS))]
+        headers = [header for row in
+                   table_rows(lines, HEADERS_HEADING, (MODULE, PUBLIC, INTERNAL))
+                   for header in headers_from_row(row)]
+        libraries = [library_from_row(row) for row in
+                     table_rows(lines, LIBRARIES_HEADING,
+                                (LIBRARY, LIBRARY_HEADERS, LINK_TARGETS, USED_BY))]
+        return ModuleMap(modules, headers, libraries)
     except (OSError, MapError) as error:
         raise MapError(f"{MAP_FILE}: {error}") from None
 
 
-def table_rows(lines):
-    """The module map's rows as {column: cell}."""
-    start = lines.index(HEADING) if HEADING in lines else None
-    if start is None:
-        raise MapError(f'no "{HEADING}" section')
+def table_rows(lines, heading, columns):
+    """The rows, as {column: cell}, of the first table under `heading`."""
+    if heading not in lines:
+        raise MapError(f'no "{heading}" section')
     table = []
-    for line in lines[start + 1:]:
+    for line in lines[lines.index(heading) + 1:]:
         if line.startswith("#"):
             break
         if line.startswith("|"):
@@ -128,11 +210,11 @@ def table_rows(lines):
         elif table:
             break
     if not table:
-        raise MapError(f'no table under "{HEADING}"')
+        raise MapError(f'no table under "{heading}"')
     header = [name.lower() for name in table[0]]
-    missing = [name for name in (MODULE, LAYER, DEPENDS_ON, GUESTS) if name not in header]
+    missing = [name for name in columns if name not in header]
     if missing:
-        raise MapError("the module map's table has no column " + ", ".join(missing))
+        raise MapError(f"{TABLE_TITLES[heading]} has no column " + ", ".join(missing))
     return [dict(zip(header, row)) for row in table[2:]]
 
 
@@ -140,22 +222,46 @@ def cells(line):
     return [cell.strip() for cell in CELL_SEPARATOR.split(line.strip().strip("|"))]
 
 
-def module_from_row(row):
+def module_name(row):
     names = QUOTED.findall(row[MODULE])
     if not names:
         raise MapError(f"a row's module cell names no `module`: {row[MODULE]!r}")
+    return names[0]
+
+
+def module_from_row(row):
+    name = module_name(row)
     layer = LAYER_CELL.match(row[LAYER])
     if not layer:
-        raise MapError(f'{names[0]}: the layer reads "{row[LAYER]}", not "<number> <name>"')
+        raise MapError(f'{name}: the layer reads "{row[LAYER]}", not "<number> <name>"')
     return Module(
-        name=names[0],
+        name=name,
         layer=int(layer.group(1)),
         layer_name=layer.group(2),
-        depends_on=tuple(dependency_names(row[DEPENDS_ON])),
+        depends_on=tuple(listed_names(row[DEPENDS_ON])),
         guests=tuple(QUOTED.findall(row[GUESTS])),
     )
 
 
-def dependency_names(cell):
+def headers_from_row(row):
+    """(module, path, kind) for each header the row names public or internal."""
+    name = module_name(row)
+    for kind in (PUBLIC, INTERNAL):
+        for header in QUOTED.findall(row[kind]):
+            if is_header(header):
+                path = f"src/{header}" if "/" in header else f"src/{name}/{header}"
+                yield name, path, kind
+
+
+def library_from_row(row):
+    return Library(
+        name=row[LIBRARY],
+        headers=tuple(QUOTED.findall(row[LIBRARY_HEADERS])),
+        targets=tuple(QUOTED.findall(row[LINK_TARGETS])),
+        users=tuple(QUOTED.findall(row[USED_BY])),
+    )
+
+
+def listed_names(cell):
     names = (name.strip().strip("`") for name in cell.split(","))
     return [name for name in names if name not in NO_DEPENDENCY]
