@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/login.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 
 namespace ks::app {
 
@@ -11,7 +11,7 @@ void report_failure(report::ReportUrl& report_url, const std::string& app_id,
                     const std::string& name, const std::string& version) {
   std::unique_lock lock(report_url.mutex, std::try_to_lock);
   if (!lock.owns_lock() || report_url.address.empty()) return;
-  log::info(log::kMain, "report error to {}", without_password(report_url.address));
+  log::info(log::kMain, "report error to {}", url::without_password(report_url.address));
   (void)report::upload_error_report(report_url.address, app_id, name, version);
 }
 

@@ -8,13 +8,13 @@
 #include "app/feed_url_override.hpp"
 #include "app/install_folder.hpp"
 #include "app/shell_progress.hpp"
-#include "core/login.hpp"
 #include "install/install.hpp"
 #include "report/report.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_config.hpp"
 #include "shell/events.hpp"
+#include "url/masking.hpp"
 
 namespace ks::app {
 namespace {
@@ -71,7 +71,7 @@ void install(ipc::InstallPayload args, const shell::AppHandle& app) {
   const install::InstallRequest request = make_request(std::move(args));
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", request.business,
             request.product, request.brand, request.name, request.app_id,
-            without_password(request.feed_url));
+            url::without_password(request.feed_url));
 
   auto outcome = install::install_app(request, std::make_shared<ShellProgress>(app));
   if (outcome) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/process_end.hpp"
-#include "core/login.hpp"
 #include "core/process_args.hpp"
 #include "core/quoting.hpp"
 #include "platform/environment.hpp"
@@ -20,6 +19,7 @@
 #include "services/machine_id.hpp"
 #include "services/system_info.hpp"
 #include "services/user_data.hpp"
+#include "url/masking.hpp"
 
 namespace ks::app {
 namespace {
@@ -35,15 +35,9 @@ std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// An argument as it may be logged: the password of an address in it masked, also of one
-// given as an option's value after "=" ("--feed-url=http://...").
-std::string loggable_argument(std::string_view argument) {
-  const auto equals = argument.find('=');
-  if (equals == std::string_view::npos || split_login(argument, LoginRule::Address).user) {
-    return without_password(argument);
-  }
-  return std::string(argument.substr(0, equals + 1)) +
-         without_password(argument.substr(equals + 1));
+// The value as the log line shows it: still JSON once the log has kept the line one line.
+std::string compact_for_log(const Json& value) {
+  return log::json_in_line(compact(value));
 }
 
 }  // namespace
@@ -60,16 +54,17 @@ std::string init(const std::string& name, const std::string& company,
   env["traceURL"] = trace_url;
   result["env"] = env;
   Json logged_env = env;
-  logged_env["traceURL"] = without_password(trace_url);
+  logged_env["traceURL"] = url::without_password(trace_url);
 
   const std::vector<std::string> args = process_args();
   std::vector<std::string> readable;
-  for (const auto& arg : args) readable.push_back(loggable_argument(platform::to_lossy_utf8(arg)));
+  for (const auto& arg : args)
+    readable.push_back(url::argument_without_password(platform::to_lossy_utf8(arg)));
   log::info(log::kMain, "args: {}", quote_list(readable));
   const std::optional<std::string> source = option_value(args, "--source");
   if (source) result["source"] = *source;
   log::info(log::kMain, "start init installer app, {}, {}",
-            source ? compact(Json(*source)) : "null", compact(logged_env));
+            source ? compact_for_log(Json(*source)) : "null", compact_for_log(logged_env));
   return compact(result);
 }
 

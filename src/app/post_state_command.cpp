@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "app/process_end.hpp"
-#include "core/login.hpp"
 #include "report/report.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 
 namespace ks::app {
 namespace {
@@ -21,7 +21,7 @@ Status navigate_tracer(const shell::AppHandle& app, std::string_view url) {
 }  // namespace
 
 void post_state_to_tracer(const PostStateArgs& args, const shell::AppHandle& app) {
-  log::info(log::kMain, "postStateToTracker {},  {}", args.state, without_password(args.url));
+  log::info(log::kMain, "postStateToTracker {},  {}", args.state, url::without_password(args.url));
   if (auto type = report::report_type_for_state(args.state)) {
     report::post_state(
         {std::string(*type), args.app_id, args.device_id, args.duration, args.detail},

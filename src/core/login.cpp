@@ -9,7 +9,6 @@ namespace ks {
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
-constexpr std::string_view kMask = "***";
 // The schemes whose addresses the URL standard reads with any number of slashes, or
 // backslashes, between the scheme and the host, and whose host a backslash also ends.
 constexpr std::array<std::string_view, 5> kSlashFreeSchemes = {"http", "https", "ws", "wss", "ftp"};
@@ -99,7 +98,7 @@ std::string without_password(std::string_view text, LoginRule rule) {
   const LoginParts parts = split_login(text, rule);
   if (!parts.password) return std::string(text);
   std::string masked(parts.front);
-  masked.append(*parts.user).append(":").append(kMask).append("@").append(parts.host);
+  masked.append(*parts.user).append(":").append(kPasswordMask).append("@").append(parts.host);
   return masked;
 }
 

@@ -31,9 +31,15 @@ struct LoginParts {
 
 LoginParts split_login(std::string_view text, LoginRule rule);
 
-// The text as it may be logged, shown or sent in a report: the password of its login, when
-// it has one (empty or not), becomes "***" ("user:***@host"). A text without a password
-// stays byte for byte.
-std::string without_password(std::string_view text, LoginRule rule = LoginRule::Address);
+// What a masked password shows instead of itself.
+inline constexpr std::string_view kPasswordMask = "***";
+
+// The text as it may be logged, shown or sent in a report, by the rule's split alone: the
+// password of its login, when it has one (empty or not), becomes "***" ("user:***@host").
+// A text without a password stays byte for byte. The split reads the text as it stands;
+// the URL parser first drops tabs and line breaks anywhere in it, so an address is masked
+// by `url::without_password` (url/masking.hpp), which asks the parser too; a proxy value
+// (LoginRule::ProxyValue) is masked here.
+std::string without_password(std::string_view text, LoginRule rule);
 
 }  // namespace ks

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/http_address.hpp"
-#include "core/login.hpp"
 #include "core/path_rules.hpp"
 #include "feed/feed.hpp"
 #include "net/client_builder.hpp"
@@ -14,6 +13,7 @@
 #include "runtime/log.hpp"
 #include "services/digest.hpp"
 #include "settings/settings.hpp"
+#include "url/masking.hpp"
 #include "url/url.hpp"
 
 namespace ks::download {
@@ -38,7 +38,7 @@ class ComponentDownload {
 
   InstalledComponent run() {
     log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component_.role,
-              component_.version, without_password(component_.url), component_.digest.text);
+              component_.version, url::without_password(component_.url), component_.digest.text);
     if (is_http_address(component_.url)) {
       download_online();
     } else {
@@ -53,11 +53,11 @@ class ComponentDownload {
   void copy_local() {
     auto copied = copy_local_component(component_.url, cache_dir_, cache_name_);
     if (!copied) {
-      log::info(log::kMain, "copy {} error: {}", without_password(component_.url),
+      log::info(log::kMain, "copy {} error: {}", url::without_password(component_.url),
                 copied.error().message());
       return;
     }
-    log::info(log::kMain, "copy {} success", without_password(component_.url));
+    log::info(log::kMain, "copy {} success", url::without_password(component_.url));
     // The page shows the feed's size for a copy; a closed channel only loses the report.
     (void)progress_.send({component_.role, component_.size});
     // An offline installer is run like a downloaded one, so it is checked like one: a
@@ -95,7 +95,7 @@ class ComponentDownload {
                            cache_dir_, cache_name_, progress_);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
-                   without_password(component_.url), file.error().error.message());
+                   url::without_password(component_.url), file.error().error.message());
         // Ranged parts of a host whose answers differ in version, as nodes behind a load
         // balancer do over the same bytes, could never be put together; one whole-file
         // answer is one version, and the digest decides as for any file.
@@ -144,14 +144,15 @@ class ComponentDownload {
     if (!alternate) return;
     if (!alternate->host_replaced) {
       log::error(log::kMain, "Failed to set alternate hostname for URL: {}",
-                 without_password(component_.url));
+                 url::without_password(component_.url));
     }
-    log::info(log::kMain, "try download from alternate url: {}", without_password(alternate->href));
+    log::info(log::kMain, "try download from alternate url: {}",
+              url::without_password(alternate->href));
     auto file = download_file_as(component_.role, {.client = client, .url = alternate->href},
                                  cache_dir_, cache_name_, progress_);
     if (!file) {
-      log::error(log::kMain, "Failed to download from {}: {}", without_password(alternate->href),
-                 file.error().error.message());
+      log::error(log::kMain, "Failed to download from {}: {}",
+                 url::without_password(alternate->href), file.error().error.message());
       return;
     }
     // Unlike the attempts, an unchecked file from the alternate host is never accepted.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/login.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 
 namespace ks::download {
 
@@ -116,7 +116,7 @@ class PartAttempt {
       log::info(log::kDownload,
                 "{} answered part {}-{} with the whole file, which the part takes as the file's "
                 "one stream",
-                without_password(source_.url), cursor_.range.start, cursor_.range.end);
+                url::without_password(source_.url), cursor_.range.start, cursor_.range.end);
     }
     cursor_ = std::move(stream);
     request_ = request_for(cursor_);

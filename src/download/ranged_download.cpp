@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/login.hpp"
 #include "core/path_rules.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
+#include "url/masking.hpp"
 
 namespace ks::download {
 
@@ -30,7 +30,7 @@ std::optional<RemoteFile> remote_file_from_head(const net::ResponseHead& head,
   // An encoded answer's length is not the file's.
   if (auto coding = body_encoding(head)) {
     log::info(log::kDownload, "size request of {} answered with Content-Encoding \"{}\"",
-              without_password(url), *coding);
+              url::without_password(url), *coding);
     return std::nullopt;
   }
   // A missing or unreadable Content-Length states no size; a negative one allows no download.
@@ -65,8 +65,8 @@ std::optional<RemoteFile> probe_remote_file(const FileSource& source) {
         [](std::span<const char>) { return false; });
     if (answered) return remote;
     ++retries;
-    log::debug(log::kDownload, "get total size error {}, retries: {}", without_password(source.url),
-               retries);
+    log::debug(log::kDownload, "get total size error {}, retries: {}",
+               url::without_password(source.url), retries);
   }
   return std::nullopt;
 }
@@ -74,8 +74,8 @@ std::optional<RemoteFile> probe_remote_file(const FileSource& source) {
 Result<PartOutcome> download_part(PartRange range, SharedFile::Writer writer,
                                   FileTransfer transfer) {
   const std::string& url = transfer.source.url;
-  log::debug(log::kDownload, "start download {} part: {} {}", without_password(url), range.start,
-             range.end);
+  log::debug(log::kDownload, "start download {} part: {} {}", url::without_password(url),
+             range.start, range.end);
   const bool whole_stream = transfer.source.mode == FetchMode::WholeAnswer;
   // A stream takes the version of the answer that begins it.
   PartCursor cursor{range, range.start, whole_stream,
@@ -107,7 +107,7 @@ Result<PartOutcome> download_part(PartRange range, SharedFile::Writer writer,
                 cursor.offset, *failed.reason);
     }
   }
-  log::debug(log::kDownload, "end download {} part: {}-{}", without_password(url), range.start,
+  log::debug(log::kDownload, "end download {} part: {}-{}", url::without_password(url), range.start,
              range.end);
   return outcome;
 }
@@ -135,7 +135,7 @@ std::unexpected<DownloadFailure> transfer_failure(Error error) {
 std::unexpected<DownloadFailure> discard_mixed_file(const std::filesystem::path& destination,
                                                     const std::string& url) {
   log::info(log::kDownload, "{} changed on the server during the download, removing {}",
-            without_password(url), destination.string());
+            url::without_password(url), destination.string());
   std::error_code ignored;
   std::filesystem::remove(destination, ignored);
   return std::unexpected<DownloadFailure>(
@@ -162,7 +162,7 @@ PartPlan logged_plan(const FileSource& source, const RemoteFile& remote) {
   if (source.mode == FetchMode::WholeAnswer) {
     log::info(log::kDownload,
               "{} is fetched as one whole-file answer: its version changed between answers",
-              without_password(source.url));
+              url::without_password(source.url));
     return {1, total};
   }
   return plan_parts(total);
@@ -176,7 +176,7 @@ TransferStatus download_parts(const FileSource& source, const RemoteFile& remote
   const std::uint64_t total = remote.planned_total();
   const PartPlan plan = logged_plan(source, remote);
   log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
-             without_password(source.url), total, plan.parts, plan.part_size);
+             url::without_password(source.url), total, plan.parts, plan.part_size);
   auto file = SharedFile::create(destination);
   if (!file) return transfer_failure(file.error());
   if (remote.known_empty()) return {};

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/http_address.hpp"
-#include "core/login.hpp"
 #include "core/path_rules.hpp"
+#include "url/masking.hpp"
 
 namespace ks::feed {
 
@@ -17,7 +17,7 @@ Result<std::string> resolve_url(const url::Url& base, std::string_view reference
   auto joined = url::Url::parse(relative, &base);
   if (!joined) {
     return fail(fmt::format("cannot join the feed address \"{}\" to {}: {}",
-                            without_password(reference), without_password(base.href()),
+                            url::without_password(reference), url::without_password(base.href()),
                             joined.error().message()));
   }
   return joined->href();

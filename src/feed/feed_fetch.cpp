@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/login.hpp"
 #include "feed/internal.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 #include "url/url.hpp"
 
 namespace ks::feed {
@@ -39,7 +39,7 @@ Result<url::Url> base_address_for(const net::ResponseHead& answer, std::string_v
   auto base = url::Url::parse(address);
   if (!base) {
     return fail(fmt::format("no base address for the feed's references: \"{}\" is no URL: {}",
-                            without_password(address), base.error().message()));
+                            url::without_password(address), base.error().message()));
   }
   return base;
 }
@@ -52,18 +52,18 @@ std::optional<net::Response> send_feed_request(const net::HttpClient& client,
     const std::string reason = response ? fmt::format("HTTP status {}", response->head.status)
                                         : response.error().message();
     log::info(log::kParser, "{} / {}, get {} error {}", attempt, kAttempts,
-              without_password(address), reason);
+              url::without_password(address), reason);
   }
   return std::nullopt;
 }
 
 Result<ReleaseFeed> fetch_feed(const net::HttpClient& client, const std::string& feed_url,
                                const std::string& fallback_url) {
-  log::info(log::kParser, "start get feed info from {}", without_password(feed_url));
+  log::info(log::kParser, "start get feed info from {}", url::without_password(feed_url));
   std::string_view asked_at = feed_url;
   auto response = send_feed_request(client, feed_url);
   if (!response && !fallback_url.empty()) {
-    log::info(log::kParser, "try to use {}", without_password(fallback_url));
+    log::info(log::kParser, "try to use {}", url::without_password(fallback_url));
     asked_at = fallback_url;
     response = send_feed_request(client, fallback_url);
   }
@@ -77,7 +77,7 @@ Result<ReleaseFeed> fetch_feed(const net::HttpClient& client, const std::string&
   }
 
   log::info(log::kParser, "parse {} finish, verison {}, component count {}",
-            without_password(feed_url), feed->version, feed->components.size());
+            url::without_password(feed_url), feed->version, feed->components.size());
   FEED_CACHE.store(feed_url, *feed);
   return feed;
 }

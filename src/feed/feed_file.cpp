@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/login.hpp"
 #include "feed/internal.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 
 namespace ks::feed {
 namespace {
@@ -15,7 +15,7 @@ AddressRule beside_the_feed(const std::string& folder) {
     auto name = local_file_name(address);
     if (!name) {
       return fail(fmt::format("the feed address \"{}\" names no file to look for beside the feed",
-                              without_password(address)));
+                              url::without_password(address)));
     }
     return join_path(folder, *name);
   };
@@ -24,10 +24,11 @@ AddressRule beside_the_feed(const std::string& folder) {
 }  // namespace
 
 Result<ReleaseFeed> parse_feed_file(const std::string& path) {
-  log::info(log::kParser, "start get feed info from {}", without_password(path));
+  log::info(log::kParser, "start get feed info from {}", url::without_password(path));
   auto folder = parent_folder(path);
   if (!folder)
-    return fail(fmt::format("the feed path \"{}\" has no parent folder", without_password(path)));
+    return fail(
+        fmt::format("the feed path \"{}\" has no parent folder", url::without_password(path)));
   auto text = read_utf8_file(path);
   if (!text) return fail(text.error());
   auto feed = parse_feed_text(*text);
@@ -36,8 +37,8 @@ Result<ReleaseFeed> parse_feed_file(const std::string& path) {
     return fail(status.error());
   }
 
-  log::info(log::kParser, "parse {} finish, verison {}, component count {}", without_password(path),
-            feed->version, feed->components.size());
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}",
+            url::without_password(path), feed->version, feed->components.size());
   return feed;
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/http_address.hpp"
-#include "core/login.hpp"
 #include "core/records.hpp"
 #include "download/download.hpp"
 #include "feed/feed.hpp"
@@ -19,6 +18,7 @@
 #include "runtime/task.hpp"
 #include "services/user_data.hpp"
 #include "settings/settings.hpp"
+#include "url/masking.hpp"
 
 namespace ks::install {
 namespace {
@@ -38,7 +38,8 @@ Result<ReleaseFeed> read_feed(const InstallRequest& request,
     if (!client) return fail(client.error());
     feed = feed::fetch_feed(*client, request.feed_url, alternate_feed_url);
   } else {
-    log::info(log::kMain, "offline mode, use local yml {}", without_password(request.feed_url));
+    log::info(log::kMain, "offline mode, use local yml {}",
+              url::without_password(request.feed_url));
     feed = feed::parse_feed_file(request.feed_url);
   }
   if (!feed) {

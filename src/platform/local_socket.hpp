@@ -21,8 +21,8 @@ struct LocalMessage {
   std::string text;
   // How many bytes came before the end, those past the limit (read and dropped) included.
   std::size_t length = 0;
-  // Whether the message ended (a NUL byte or the end of the stream) in time; when not,
-  // the peer was too slow, or the connection failed, and `text` is only a beginning.
+  // Whether the message's NUL byte came in time; when not, the peer was too slow, hung up
+  // before it, or the connection failed, and `text` is only a beginning.
   bool ended = false;
 };
 
@@ -36,9 +36,10 @@ class LocalConnection {
   // Sends all of `data` within `patience`, or fails with the reason. A peer that went away
   // raises no signal.
   Status send_all(std::string_view data, std::chrono::milliseconds patience);
-  // Reads up to the first NUL byte or the end of the stream, for at most `patience` in all,
-  // keeping at most `limit` bytes: a longer message is read to its end all the same, so its
-  // sender's writes succeed, and what lies past the limit is dropped as it arrives.
+  // Reads up to the first NUL byte, for at most `patience` in all, keeping at most `limit`
+  // bytes: a longer message is read to its NUL byte all the same, so its sender's writes
+  // succeed, and what lies past the limit is dropped as it arrives. A message is whole only
+  // with its NUL byte: the end of the stream before it leaves the message unfinished.
   LocalMessage read_message(std::size_t limit, std::chrono::milliseconds patience);
 
  private:

@@ -95,7 +95,9 @@ LocalMessage LocalConnection::read_message(std::size_t limit, std::chrono::milli
     const std::size_t room = limit - std::min(limit, message.text.size());
     message.text.append(chunk.substr(0, room));
     message.length += chunk.size();
-    if (*n == 0 || nul != std::string_view::npos) {
+    // The end of the stream before the NUL byte: the sender stopped in the middle.
+    if (*n == 0) break;
+    if (nul != std::string_view::npos) {
       message.ended = true;
       break;
     }

@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "core/login.hpp"
 #include "net/http_client.hpp"
 #include "runtime/log.hpp"
 #include "settings/settings.hpp"
+#include "url/masking.hpp"
 #include "url/url.hpp"
 
 namespace ks::report {
@@ -139,7 +139,7 @@ Result<std::string> get_bug_report_config(std::string_view app_id, std::string_v
 void load_report_url(std::string app_id, std::string version, SharedReportUrl report_url) {
   auto address = get_bug_report_config(app_id, version);
   if (!address) return;
-  log::info(log::kMain, "get report url: {}", without_password(*address));
+  log::info(log::kMain, "get report url: {}", url::without_password(*address));
   std::lock_guard lock(report_url->mutex);
   report_url->address = std::move(*address);
   log::info(log::kMain, "success get bug report config");

@@ -33,6 +33,12 @@ struct Record {
 // is escaped so that it never spans more than this one line.
 std::string format_line(const Record& record, std::int64_t unix_seconds);
 
+// A JSON text made fit to stand in a message as it is: the characters that the line's
+// escaping would rewrite inside its strings (DEL, the C1 controls, U+2028 and U+2029) are
+// written as JSON's own "\u" escapes instead ("\u2028"), so that the line still holds
+// valid JSON. A JSON text holds no raw control below U+0020, which would be rewritten too.
+std::string json_in_line(std::string_view json);
+
 // Level filter; Info until set. Records above it are dropped before formatting.
 void set_level(Level level);
 Level level();

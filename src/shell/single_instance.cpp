@@ -10,6 +10,7 @@
 
 #include "core/quoting.hpp"
 #include "runtime/log.hpp"
+#include "url/masking.hpp"
 
 namespace ks::shell {
 namespace {
@@ -81,7 +82,10 @@ Handover decode_handover(std::string_view text) {
 }
 
 std::string second_instance_line(std::string_view product_name, const Handover& handover) {
-  return fmt::format("{}, {}, {}\n", product_name, quote_list(handover.args), handover.cwd);
+  std::vector<std::string> shown;
+  shown.reserve(handover.args.size());
+  for (const auto& arg : handover.args) shown.push_back(url::argument_without_password(arg));
+  return fmt::format("{}, {}, {}\n", product_name, quote_list(shown), handover.cwd);
 }
 
 InstanceGuard::InstanceGuard(platform::LocalListener listener, OnHandover on_handover,

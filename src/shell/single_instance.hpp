@@ -23,8 +23,8 @@ struct Handover {
 };
 
 // The most a hand-over holds before its NUL byte; a longer one is not one of ours. The
-// holder reads it to its end all the same, so that its sender's write succeeds and that
-// start ends, and drops it with a warning.
+// holder reads it to its NUL byte all the same, so that its sender's write succeeds and
+// that start ends, and drops it with a warning.
 inline constexpr std::size_t kMaxHandoverBytes = 1 << 20;
 
 // How long each end of a hand-over waits for the other. The defaults serve the program;
@@ -42,7 +42,8 @@ std::string encode_handover(const std::string& cwd, const std::vector<std::strin
 // Splits at every "|": an argument holding "|" arrives as several.
 Handover decode_handover(std::string_view text);
 
-// The line the running instance prints for a hand-over (with its line feed).
+// The line the running instance prints for a hand-over (with its line feed). Each argument
+// shows the password of an address in it masked, as the log's "args" line does.
 std::string second_instance_line(std::string_view product_name, const Handover& handover);
 
 // The guard's socket name for this user: the key, "-" and the effective user id. Every
@@ -52,8 +53,9 @@ std::string instance_name(std::string_view key);
 // The first instance's end of the guard: an abstract Unix socket with the instance name.
 // It takes hand-overs only from processes of the same user. They are read on a thread
 // of the guard, one peer after another, and passed to the callback there; the caller
-// moves them onto the thread it wants. A hand-over that is too long, or that does not end
-// in time, is dropped with a warning instead.
+// moves them onto the thread it wants. A hand-over that is too long, or whose NUL byte
+// does not come in time (its sender is too slow, or hangs up before it: a start cut off in
+// the middle of its arguments), is dropped with a warning instead.
 class InstanceGuard {
  public:
   using OnHandover = std::function<void(Handover)>;

@@ -60,6 +60,12 @@ Status Url::move_to_host(std::string_view host) {
   return {};
 }
 
+void Url::set_password(std::string_view password) {
+  if (!host_ || host_->empty() || scheme_ == "file") return;
+  password_ = percent_encode(password, EncodeSet::Userinfo);
+  serialise();
+}
+
 void Url::append_query_pair(std::string_view name, std::string_view value) {
   std::string pair = percent_encode(name, EncodeSet::Component) + "=" +
                      percent_encode(value, EncodeSet::Component);

@@ -43,6 +43,10 @@ class Url {
   // host or the port changes, and kept when both stay as they were.
   Status move_to_host(std::string_view host);
 
+  // The standard's password setter: the password percent-encoded by the userinfo set. A URL
+  // that cannot have a login (no host, an empty one, or a file URL) stays as it is.
+  void set_password(std::string_view password);
+
   // Appends "name=value" to the query, after a "&" when the query already holds
   // something, with both percent-encoded by the component set so that a "&", "=", "+"
   // or "#" in them stays theirs. What the query held and the fragment stay as they are,

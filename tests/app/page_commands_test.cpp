@@ -162,6 +162,32 @@ TEST_F(InitCommand, PasswordsOfLoggedAddressesAreMasked) {
                           R"({"traceURL":"https://user:***@t.example/trace?x=a:b@c"})")}));
 }
 
+// The log keeps a record on one line by rewriting some characters ("\u{2028}"), which would
+// leave the JSON of the start line no JSON; the line writes them as JSON's own escapes, and
+// the page still gets the texts as they are.
+TEST_F(InitCommand, TheStartLinesJsonStaysJsonInTheLog) {
+  const std::string source =
+      "a\u2028b\u2029c\u0085d\x7F"
+      "e\u00e9";
+  const std::string trace = "https://t.example/\u2028\u0080";
+  set_process_args({"/opt/setup", "--source", source});
+  ScopedEnv trace_url("TRACE_URL", trace);
+  CapturedLog log;
+  const Json answer = Json::parse(init("Lumora", "Corvane", ""));
+  EXPECT_EQ(answer["source"], source);
+  EXPECT_EQ(answer["env"]["traceURL"], trace);
+
+  const std::string source_json = R"("a\u2028b\u2029c\u0085d\u007fe)"
+                                  "\u00e9\"";
+  const std::string env_json = R"({"traceURL":"https://t.example/\u2028\u0080"})";
+  const std::string message = log.messages_starting_with("start init installer app, ").at(0);
+  EXPECT_EQ(log::format_line({log::kMain, log::Level::Info, message}, 0),
+            "[1970-01-01][00:00:00][kestrel_setup][INFO] start init installer app, " + source_json +
+                ", " + env_json + "\n");
+  EXPECT_EQ(Json::parse(source_json), source);
+  EXPECT_EQ(Json::parse(env_json)["traceURL"], trace);
+}
+
 TEST_F(InitCommand, SameDeviceIdOnEveryCall) {
   set_process_args({"/opt/setup"});
   const Json first = Json::parse(init("Lumora", "Corvane", ""));

@@ -179,6 +179,20 @@ class ProductStart(unittest.TestCase):
         self.assertEqual(second.stdout(), DPI_LINE + "\n")
         expected = f'{PRODUCT}, ["{self.binary}", "--debug", "a", "b"], {self.root}'
         self.assertTrue(wait_for(lambda: expected + "\n" in first.stdout()), first.stdout())
+
+        # A second start with a login in its feed address: the running copy prints its
+        # arguments with the password masked, as its log does, also where a tab hides the
+        # login from a plain reading (the URL parser drops it and sends the login).
+        feed = "http://usr:s3cr3tX@HOST/latest.yml"
+        hidden = "ht\ttp://usr:s3cr3tX@HOST/latest.yml"
+        with_login = Program(self.root, self.binary, ["--feed-url", feed, f"--feed-url={feed}", hidden])
+        self.assertEqual(with_login.wait(timeout=30), 0, with_login.stderr())
+        self.assertEqual(with_login.stdout(), DPI_LINE + "\n")
+        shown = "http://usr:***@HOST/latest.yml"
+        expected = (f'{PRODUCT}, ["{self.binary}", "--feed-url", "{shown}", "--feed-url={shown}", '
+                    f'"http://usr:***@host/latest.yml"], {self.root}')
+        self.assertTrue(wait_for(lambda: expected + "\n" in first.stdout()), first.stdout())
+        self.assertNotIn("s3cr3tX", first.stdout())
         self.assertIsNone(first.proc.poll())
         # Without --debug the page's Startup report leaves no Debug record.
         self.assertNotIn("][DEBUG] ", first.stdout())

@@ -251,6 +251,51 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
             "Corvane Lumora Vadadorer Installer, [\"/p\", \"--debug\", \"a\", \"b\"], /second\n");
 }
 
+// A hand-over is whole only with its NUL byte. A start whose sending stopped in the middle
+// (it was killed, say, after part of its arguments) hangs up before it: what arrived is
+// no hand-over and is dropped with a warning, even where it looks like a whole one. A
+// hand-over whose NUL byte comes right before the hang-up is taken as usual.
+TEST(InstanceGuard, AHandOverWhoseSenderHangsUpBeforeItsNulByteIsDropped) {
+  const std::string key = unique_key("cut");
+  ks::testing::CapturedLog log;
+  Received received;
+  auto first = first_instance(key, received);
+  ASSERT_TRUE(first);
+  const std::string whole = encode_handover("/w", {"/p", "--feed-url", "http://feed.example/"});
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::optional<std::string> taken;  // nothing: dropped with a warning
+  };
+  const Case cases[] = {
+      {"cut in an argument", whole.substr(0, 20), std::nullopt},
+      {"all but the NUL byte", whole.substr(0, whole.size() - 1), std::nullopt},
+      {"nothing at all", "", std::nullopt},
+      {"whole", whole, "/w|/p|--feed-url|http://feed.example/"},
+      {"whole, then bytes past the NUL", whole + "more", "/w|/p|--feed-url|http://feed.example/"},
+  };
+  std::vector<std::string> expected;
+  std::vector<std::string> warnings;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(send_to(instance_name(key), c.sent));
+    if (c.taken) {
+      expected.push_back(*c.taken);
+    } else {
+      const std::size_t length = c.sent.size();
+      warnings.push_back(fmt::format("dropped an unfinished hand-over of {} bytes", length));
+    }
+    // The guard serves one peer after the other: once the marker has come, the raw peer's
+    // hand-over has been taken or dropped.
+    auto marker = second_start(key, encode_handover("/marker", {c.name}));
+    ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
+    expected.push_back("/marker|" + c.name);
+    ASSERT_GE(received.wait_for(expected.size(), std::chrono::seconds(10)), expected.size());
+    EXPECT_EQ(summaries(received), expected);
+    EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
+  }
+}
+
 // A listener of this user's at the instance name that stands in for a running instance
 // which fails to take a hand-over.
 class FailingHolder {

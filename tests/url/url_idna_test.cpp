@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,30 +68,41 @@ TEST(UrlToAscii, EveryHostPassesAsAUrlHostAndThroughTheHostSetter) {
 
 // Applies a host setter case's new value; returns "" when the URL then has the expected
 // parts.
-std::string run_host_setter_case(const json& test) {
+// The setters the program uses, each run on the test data's group of its name.
+struct SetterGroup {
+  const char* name;
+  std::function<void(Url&, std::string_view)> set;
+};
+
+std::string run_setter_case(const SetterGroup& group, const json& test) {
   auto url = Url::parse(test["href"].get<std::string>());
   if (!url) return "the starting URL does not parse";
-  const std::string value = test["new_value"].get<std::string>();
-  (void)url->set_host(value);
+  group.set(*url, test["new_value"].get<std::string>());
   return first_difference(*url, test["expected"]);
 }
 
-TEST(UrlSetters, EveryHostCaseGivesTheExpectedParts) {
+TEST(UrlSetters, EveryHostAndPasswordCaseGivesTheExpectedParts) {
   const json groups = load_url_test_data("setters_tests.json");
-  int total = 0, passed = 0;
-  for (const auto& test : groups["host"]) {
-    ++total;
-    const std::string problem = run_host_setter_case(test);
-    if (problem.empty()) {
-      ++passed;
-      continue;
+  const SetterGroup setters[] = {
+      {"host", [](Url& url, std::string_view value) { (void)url.set_host(value); }},
+      {"password", [](Url& url, std::string_view value) { url.set_password(value); }},
+  };
+  for (const auto& setter : setters) {
+    int total = 0, passed = 0;
+    for (const auto& test : groups[setter.name]) {
+      ++total;
+      const std::string problem = run_setter_case(setter, test);
+      if (problem.empty()) {
+        ++passed;
+        continue;
+      }
+      ADD_FAILURE() << setter.name << " setter: \"" << test["href"].get<std::string>() << "\" <- \""
+                    << test["new_value"].get<std::string>() << "\": " << problem;
     }
-    ADD_FAILURE() << "host setter: \"" << test["href"].get<std::string>() << "\" <- \""
-                  << test["new_value"].get<std::string>() << "\": " << problem;
+    std::cout << setter.name << " setter cases: " << total << " total, " << passed << " passed\n";
+    EXPECT_EQ(passed, total);
+    EXPECT_GT(total, 0);
   }
-  std::cout << "host setter cases: " << total << " total, " << passed << " passed\n";
-  EXPECT_EQ(passed, total);
-  EXPECT_GT(total, 0);
 }
 
 struct KnownDeviation {

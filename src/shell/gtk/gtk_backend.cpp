@@ -2,13 +2,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "core/login.hpp"
 #include "runtime/log.hpp"
 #include "shell/gtk/folder_dialog.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/proxy_settings.hpp"
 #include "shell/pages.hpp"
+#include "url/masking.hpp"
 
 namespace ks::shell::gtk {
 namespace {
@@ -101,7 +101,8 @@ void GtkBackend::on_page_message(WebKitUserContentManager* content,
   if (window == nullptr) return;
   const char* uri = webkit_web_view_get_uri(window->view);
   if (!window->accepts_commands || uri == nullptr || !is_own_page_uri(uri)) {
-    log::warn(log::kMain, "refused a command from {}", without_password(uri == nullptr ? "" : uri));
+    log::warn(log::kMain, "refused a command from {}",
+              url::without_password(uri == nullptr ? "" : uri));
     return;
   }
   JSCValue* value = webkit_javascript_result_get_js_value(message);

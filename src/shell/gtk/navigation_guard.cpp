@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "core/login.hpp"
 #include "runtime/log.hpp"
 #include "shell/pages.hpp"
+#include "url/masking.hpp"
 
 namespace ks::shell::gtk {
 namespace {
@@ -24,7 +24,7 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   const char* uri = webkit_uri_request_get_uri(request);
   std::string_view target = uri == nullptr ? "" : uri;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed(target)) {
-    log::warn(log::kMain, "refused navigation of {} to {}", *label, without_password(target));
+    log::warn(log::kMain, "refused navigation of {} to {}", *label, url::without_password(target));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
