@@ -184,15 +184,38 @@ Handover handover_of_length(std::size_t length) {
   return {"/w", {"/p", std::string(length - std::string_view("/w|/p|").size(), 'x')}};
 }
 
-// Whatever the size of its hand-over, a second start hands over and ends. The guard takes
-// one up to the bound as it is; it reads a longer one to its end, keeping no more than
-// the bound in memory, and drops it with a warning, printing nothing for it.
-TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
-  const std::string key = unique_key("sizes");
+// A running instance of a fresh key that a test hands over to, one case after another,
+// with what it should have taken so far and the warnings it should have written.
+struct WatchedInstance {
+  explicit WatchedInstance(std::string_view what)
+      : key(unique_key(what)), guard(first_instance(key, received)) {}
+
+  // Hands over a usual marker behind whatever the case sent and waits for it: the guard
+  // serves one peer after the other, so by then the case's hand-over has been taken or
+  // dropped. Then compares all that was taken and written so far.
+  void settle(const std::string& name) {
+    auto marker = second_start(key, encode_handover("/marker", {name}));
+    ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
+    taken.push_back("/marker|" + name);
+    ASSERT_GE(received.wait_for(taken.size(), std::chrono::seconds(10)), taken.size());
+    EXPECT_EQ(summaries(received), taken);
+    EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
+  }
+
+  std::string key;
   ks::testing::CapturedLog log;
   Received received;
-  auto first = first_instance(key, received);
-  ASSERT_TRUE(first);
+  std::unique_ptr<InstanceGuard> guard;
+  std::vector<std::string> taken;     // summaries, in order
+  std::vector<std::string> warnings;  // about the hand-overs dropped, in order
+};
+
+// Whatever the size of its hand-over, a second start hands over and ends. The guard takes
+// one up to the bound as it is; it reads a longer one to its NUL byte, keeping no more than
+// the bound in memory, and drops it with a warning, printing nothing for it.
+TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
+  WatchedInstance first("sizes");
+  ASSERT_TRUE(first.guard);
 
   std::vector<std::string> twenty_args{"/p"};
   for (char letter = 'A'; letter < 'A' + 20; ++letter) twenty_args.emplace_back(100'000, letter);
@@ -219,35 +242,26 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
   // The guard keeps a few copies of the bound's worth at most (read, decoded, passed on),
   // nowhere near the 16 MiB it reads of the largest.
   constexpr std::size_t kMostGrowth = 8 << 20;
-  std::vector<std::string> expected;
-  std::vector<std::string> warnings;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = encode_handover(c.sent.cwd, c.sent.args);
     ks::testing::reset_peak_resident();
     const auto resident_before = ks::testing::resident_bytes();
-    auto second = second_start(key, text);
+    auto second = second_start(first.key, text);
     ASSERT_TRUE(second.has_value()) << second.error().message();
     EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
     if (c.warning) {
-      warnings.push_back(*c.warning);
+      first.warnings.push_back(*c.warning);
     } else {
-      expected.push_back(
+      first.taken.push_back(
           summary(decode_handover(std::string_view(text).substr(0, text.size() - 1))));
     }
-    // The guard serves one peer after the other: once a usual hand-over behind this one
-    // has come, this one has been taken or dropped.
-    auto marker = second_start(key, encode_handover("/marker", {c.name}));
-    ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
-    expected.push_back("/marker|" + c.name);
-    ASSERT_GE(received.wait_for(expected.size(), std::chrono::seconds(10)), expected.size());
+    ASSERT_NO_FATAL_FAILURE(first.settle(c.name));
     EXPECT_LT(ks::testing::peak_resident_bytes() - resident_before, kMostGrowth);
-    EXPECT_EQ(summaries(received), expected);
-    EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
   }
   // The usual one is printed exactly as before.
-  std::lock_guard lock(received.mutex);
-  EXPECT_EQ(second_instance_line("Corvane Lumora Vadadorer Installer", received.handovers[0]),
+  std::lock_guard lock(first.received.mutex);
+  EXPECT_EQ(second_instance_line("Corvane Lumora Vadadorer Installer", first.received.handovers[0]),
             "Corvane Lumora Vadadorer Installer, [\"/p\", \"--debug\", \"a\", \"b\"], /second\n");
 }
 
@@ -256,11 +270,8 @@ TEST(InstanceGuard, TakesAHandOverUpToTheBoundAndDropsALongerOne) {
 // no hand-over and is dropped with a warning, even where it looks like a whole one. A
 // hand-over whose NUL byte comes right before the hang-up is taken as usual.
 TEST(InstanceGuard, AHandOverWhoseSenderHangsUpBeforeItsNulByteIsDropped) {
-  const std::string key = unique_key("cut");
-  ks::testing::CapturedLog log;
-  Received received;
-  auto first = first_instance(key, received);
-  ASSERT_TRUE(first);
+  WatchedInstance first("cut");
+  ASSERT_TRUE(first.guard);
   const std::string whole = encode_handover("/w", {"/p", "--feed-url", "http://feed.example/"});
   struct Case {
     std::string name;
@@ -274,25 +285,16 @@ TEST(InstanceGuard, AHandOverWhoseSenderHangsUpBeforeItsNulByteIsDropped) {
       {"whole", whole, "/w|/p|--feed-url|http://feed.example/"},
       {"whole, then bytes past the NUL", whole + "more", "/w|/p|--feed-url|http://feed.example/"},
   };
-  std::vector<std::string> expected;
-  std::vector<std::string> warnings;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(send_to(instance_name(key), c.sent));
+    ASSERT_TRUE(send_to(instance_name(first.key), c.sent));
     if (c.taken) {
-      expected.push_back(*c.taken);
+      first.taken.push_back(*c.taken);
     } else {
-      const std::size_t length = c.sent.size();
-      warnings.push_back(fmt::format("dropped an unfinished hand-over of {} bytes", length));
+      first.warnings.push_back(
+          fmt::format("dropped an unfinished hand-over of {} bytes", c.sent.size()));
     }
-    // The guard serves one peer after the other: once the marker has come, the raw peer's
-    // hand-over has been taken or dropped.
-    auto marker = second_start(key, encode_handover("/marker", {c.name}));
-    ASSERT_TRUE(marker && std::holds_alternative<HandedOver>(*marker));
-    expected.push_back("/marker|" + c.name);
-    ASSERT_GE(received.wait_for(expected.size(), std::chrono::seconds(10)), expected.size());
-    EXPECT_EQ(summaries(received), expected);
-    EXPECT_EQ(log.messages_starting_with("dropped"), warnings);
+    ASSERT_NO_FATAL_FAILURE(first.settle(c.name));
   }
 }
 
