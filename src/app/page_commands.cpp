@@ -58,8 +58,9 @@ std::string init(const std::string& name, const std::string& company,
 
   const std::vector<std::string> args = process_args();
   std::vector<std::string> readable;
-  for (const auto& arg : args)
+  for (const auto& arg : args) {
     readable.push_back(url::argument_without_password(platform::to_lossy_utf8(arg)));
+  }
   log::info(log::kMain, "args: {}", quote_list(readable));
   const std::optional<std::string> source = option_value(args, "--source");
   if (source) result["source"] = *source;
