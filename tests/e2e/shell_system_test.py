@@ -396,7 +396,11 @@ class PageBridge(unittest.TestCase):
         # with a window that another client destroyed.
         program = Program(self.root, self.binary, env={"PROBE_LOSE_TRACER": "1"})
         self.addCleanup(program.stop)
-        self.assertEqual(program.wait(timeout=60), 101, program.stdout()[-3000:] + program.stderr())
+        try:
+            code = program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            code = None  # it lives on without the window
+        self.assertEqual(code, 101, program.stdout()[-3000:] + program.stderr())
         reason = "window TRACER_WINDOW was destroyed without the program closing it"
         self.assertIn(f"[kestrel_setup][ERROR] {reason}\n", program.stdout())
         self.assertIn(reason, program.stderr().splitlines())
