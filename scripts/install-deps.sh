@@ -12,6 +12,9 @@ apt_packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
   xvfb xauth xdotool p7zip-full zip unzip chromium python3
   x11-utils x11-apps iproute2 openssl
+  # A window manager for the system tests that need one (close requests it relays, a window
+  # another program destroys), and the client that asks it to close a window.
+  openbox wmctrl
   # Real glyphs for every catalogue's script, so that the page's layout test measures
   # Devanagari, Tamil, Thai, Armenian and CJK texts as a user's system draws them.
   fonts-noto-core fonts-noto-cjk

@@ -82,6 +82,9 @@ int app_main(shell::Backend& backend, std::vector<std::string> args, ipc::Comman
   });
 
   backend.set_network_proxy(webview_proxy(net::proxy_from_environment()));
+  backend.set_window_lost_handler([](const std::string& label) {
+    fatal(fmt::format("window {} was destroyed without the program closing it", label));
+  });
   if (auto setup = shell::setup_app(backend.windows()); !setup) return failed_start(setup.error());
   if (auto ran = backend.run(); !ran) return failed_start(ran.error());
   return 0;

@@ -44,8 +44,13 @@ struct PageCall {
 
 using CommandHandler = std::function<void(PageCall call)>;
 
+// Told, on the main thread, the label of a window that was destroyed although the program
+// never asked to close it (another X client destroyed it, say). The program cannot go on
+// without a window the setup hook built.
+using WindowLostHandler = std::function<void(const std::string& label)>;
+
 // The window toolkit the program runs on. Start-up drives it in this order: init,
-// set_command_handler, set_network_proxy, building windows, run.
+// set_command_handler, set_network_proxy, set_window_lost_handler, building windows, run.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -54,6 +59,8 @@ class Backend {
   virtual void set_command_handler(CommandHandler handler) = 0;
   // Applies to every webview built after the call.
   virtual void set_network_proxy(NetworkProxy proxy) = 0;
+  // A window closed through the application handle is no loss.
+  virtual void set_window_lost_handler(WindowLostHandler handler) = 0;
   virtual WindowHost& windows() = 0;
   // The application handle given to command bodies.
   virtual AppHandle app_handle() = 0;

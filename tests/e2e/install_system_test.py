@@ -104,9 +104,14 @@ class InstallerCase(unittest.TestCase):
         os.makedirs(self.artifacts, exist_ok=True)
         self.program = None
 
+    @property
+    def display(self):
+        """The screen the program runs on: the run's own, without a window manager."""
+        return DISPLAY
+
     def tearDown(self):
         if self.program:
-            DISPLAY.screenshot(os.path.join(self.artifacts, "last-screen.png"))
+            self.display.screenshot(os.path.join(self.artifacts, "last-screen.png"))
             self.program.stop()
             shutil.copy(self.program.out_path, os.path.join(self.artifacts, "installer-output.txt"))
         shutil.rmtree(self.root, ignore_errors=True)
@@ -132,14 +137,14 @@ class InstallerCase(unittest.TestCase):
     def launch(self, env=None, feed_url=None):
         extra = {"TRACE_URL": self.tracer.url}
         extra.update(env or {})
-        self.program = InstallerProgram(os.path.join(BUILD, "kestrel_setup"), self.sandbox, DISPLAY,
+        self.program = InstallerProgram(os.path.join(BUILD, "kestrel_setup"), self.sandbox, self.display,
                                         feed_url or self.server.url + "/latest.yml", env=extra)
         self.page = PageDriver(self.program, screenshots=self.artifacts)
         self.page.wait_until_ready()
         return self.program
 
     def screenshot(self, name):
-        DISPLAY.screenshot(os.path.join(self.artifacts, name + ".png"))
+        self.display.screenshot(os.path.join(self.artifacts, name + ".png"))
 
     def wait_for_finish(self):
         """Waits for the install_finished outcome in the log; True for a success."""
@@ -397,7 +402,30 @@ class AwkwardFeed(InstallerCase):
                                            f"start download media to {cache}/pack (2).7z"], targets)
 
 
-class ExitDialog(InstallerCase):
+class ManagedScreen(InstallerCase):
+    """A screen of its own per class on which a window manager runs, as on a user's desktop:
+    it relays close requests, and there any other program may destroy the window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = Display.xvfb(log_path=os.path.join(ARTIFACTS, f"xvfb-{cls.__name__}.log"),
+                                  abstract_socket_only=isolation.inside_private_network())
+        try:
+            cls.screen.start_window_manager(tempfile.mkdtemp(prefix="window-manager-", dir=WORK))
+        except Exception:
+            cls.screen.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.screen.close()
+
+    @property
+    def display(self):
+        return self.screen
+
+
+class ExitDialog(ManagedScreen):
     """The exit dialog over a running download, opened by each kind of close request."""
 
     # Each piece of 64 KiB waits this long: the media archive takes minutes to arrive, so
@@ -406,7 +434,8 @@ class ExitDialog(InstallerCase):
 
     def test_exit_dialog_over_a_download(self):
         openers = {
-            "window manager's close request": lambda: DISPLAY.request_close(self.page.main_window()[0]),
+            "window manager's close request":
+                lambda: self.display.close_through_window_manager(self.page.main_window()[0]),
             "title bar's close icon": lambda: self.page.click("welcome", "close"),
         }
         for kind, open_dialog in openers.items():
@@ -439,6 +468,31 @@ class ExitDialog(InstallerCase):
         self.assertIn("quit app", program.log_messages())
         self.assertEqual(program.reported_states()[-1], "Quit")
         self.assertNotIn("Download finished", program.log_messages())
+
+
+class LostWindow(ManagedScreen):
+    def test_main_window_destroyed_by_another_program_ends_the_run(self):
+        # The page never asks for the feed unless Install is clicked.
+        lost = self.launch(feed_url=DEAD_FEED)
+        self.addCleanup(lost.stop)
+        self.display.destroy_window(self.page.main_window()[0])
+
+        # A run without its window would only take every later start's hand-over: it ends
+        # as a broken program does, with the reason in the log and on standard error.
+        try:
+            code = lost.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None  # it lives on without a window
+        self.assertEqual(code, 101, lost.output()[-3000:])
+        reason = "window main was destroyed without the program closing it"
+        self.assertIn(f"[kestrel_setup][ERROR] {reason}", lost.output())
+        self.assertIn(reason, lost.output().splitlines())  # the line of standard error
+        with open(self.sandbox.log_file, encoding="utf-8") as f:
+            self.assertIn(f"[kestrel_setup][ERROR] {reason}\n", f.read())
+
+        # The next start is a program of its own again, with its window and page.
+        again = self.launch(feed_url=DEAD_FEED)
+        self.assertIsNone(again.proc.poll(), again.output()[-3000:])
 
 
 # Where the fallback feed of the demo's install request lives on the backup host.

@@ -405,6 +405,22 @@ class PageBridge(unittest.TestCase):
         self.assertIn("done", seen)
         self.assertNotIn("quit answered", seen)
 
+    def test_hidden_window_destroyed_behind_the_programs_back_ends_the_run(self):
+        # The probe's init destroys TRACER_WINDOW past the application handle, as GTK does
+        # with a window that another client destroyed.
+        program = Program(self.root, self.binary, env={"PROBE_LOSE_TRACER": "1"})
+        self.addCleanup(program.stop)
+        try:
+            code = program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            code = None  # it lives on without the window
+        self.assertEqual(code, 101, program.stdout()[-3000:] + program.stderr())
+        reason = "window TRACER_WINDOW was destroyed without the program closing it"
+        self.assertIn(f"[kestrel_setup][ERROR] {reason}\n", program.stdout())
+        self.assertIn(reason, program.stderr().splitlines())
+        with open(program.log_file(), encoding="utf-8") as f:
+            self.assertIn(f"[kestrel_setup][ERROR] {reason}\n", f.read())
+
 
 # No DNS answers this name: a request for it that succeeds went through the proxy.
 UNRESOLVABLE_TRACKER = "http://tracker.invalid/trace"

@@ -1,7 +1,6 @@
-"""An X display for the installer's window: a private Xvfb or the user's own, with pointer
-clicks, key presses, close requests, window look-ups and screenshots saved as PNG files."""
-import ctypes
-import ctypes.util
+"""An X display for the installer's window: a private Xvfb or the user's own, optionally with
+a window manager, with pointer clicks, key presses, close requests, window look-ups and
+screenshots saved as PNG files."""
 import os
 import re
 import struct
@@ -26,6 +25,7 @@ class Display:
     def __init__(self, name, process=None):
         self.name = name
         self._process = process
+        self._window_manager = None
 
     @classmethod
     def xvfb(cls, width=1280, height=1024, log_path=None, abstract_socket_only=False):
@@ -59,7 +59,24 @@ class Display:
     def private(self):
         return self._process is not None
 
+    def start_window_manager(self, home, timeout=30.0):
+        """Runs openbox on this display until close(), as a user's desktop has a window
+        manager: it frames the windows and relays a close request sent to the screen
+        (_NET_CLOSE_WINDOW) to the window as WM_DELETE_WINDOW. Returns once it manages the
+        screen. `home` takes its settings and cache."""
+        env = dict(self._env(), HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        self._window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        managing = wait_for(lambda: self._window_manager.poll() is not None
+                            or self.run("wmctrl", "-m").returncode == 0, timeout)
+        if not managing or self._window_manager.poll() is not None:
+            raise RuntimeError(f"openbox did not take the display {self.name}")
+
     def close(self):
+        if self._window_manager and self._window_manager.poll() is None:
+            self._window_manager.terminate()
+            self._window_manager.wait(timeout=10)
         if self._process and self._process.poll() is None:
             self._process.terminate()
             self._process.wait(timeout=10)
@@ -105,10 +122,20 @@ class Display:
         time.sleep(0.15)
         self.run("xdotool", "click", "1")
 
-    def request_close(self, window):
-        """Asks a window to close as a window manager does (Alt+F4, the title bar's close
-        button): a WM_PROTOCOLS client message naming WM_DELETE_WINDOW, sent to the window."""
-        _send_close_request(self.name, int(window, 0))
+    def close_through_window_manager(self, window):
+        """Asks the window manager to close a window, as its close button or Alt+F4 does
+        (_NET_CLOSE_WINDOW to the screen; the manager sends WM_DELETE_WINDOW on)."""
+        self._run_checked("wmctrl", "-i", "-c", window)
+
+    def destroy_window(self, window):
+        """Destroys a window from this other client (XDestroyWindow), as any program on the
+        display may."""
+        self._run_checked("xdotool", "windowclose", window)
+
+    def _run_checked(self, *command):
+        done = self.run(*command)
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(command)} failed: {done.stderr.strip()}")
 
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
@@ -132,50 +159,6 @@ class Display:
         with open(path, "wb") as f:
             f.write(picture.png())
         return path
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-_CLIENT_MESSAGE = 33
-_NO_EVENT_MASK = 0
-_CURRENT_TIME = 0
-
-
-def _send_close_request(display_name, window):
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display_name.encode())
-    if not connection:
-        raise RuntimeError(f"cannot open the display {display_name}")
-    try:
-        event = _XEvent()
-        message = event.xclient
-        message.type = _CLIENT_MESSAGE
-        message.window = window
-        message.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", False)
-        message.format = 32
-        message.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", False)
-        message.data[1] = _CURRENT_TIME
-        if not xlib.XSendEvent(connection, window, False, _NO_EVENT_MASK, ctypes.byref(event)):
-            raise RuntimeError("the close request could not be sent")
-        xlib.XSync(connection, False)
-    finally:
-        xlib.XCloseDisplay(connection)
 
 
 class Picture:

@@ -59,7 +59,10 @@ Status GtkAppHandle::navigate(std::string_view label, std::string url) {
 Status GtkAppHandle::close(std::string_view label) {
   if (auto open = check_open(label); !open) return open;
   post_to_main_context([registry = registry_, label = std::string(label)] {
-    if (PageWindow* window = registry->find(label)) gtk_widget_destroy(window->window);
+    if (PageWindow* window = registry->find(label)) {
+      window->closed_by_program = true;
+      gtk_widget_destroy(window->window);
+    }
   });
   return {};
 }

@@ -74,8 +74,13 @@ WebKitWebContext* GtkBackend::context_for(const std::filesystem::path& data_dir)
 void GtkBackend::on_window_destroyed(GtkWidget* widget) {
   for (PageWindow* window : registry_->all()) {
     if (window->window == widget) {
+      // GTK destroys a toplevel whose X window another client destroyed; only the
+      // application handle closes a window on the program's behalf.
+      const bool lost = !window->closed_by_program;
+      const std::string label = window->label;
       g_object_unref(window->content);
-      registry_->remove(window->label);
+      registry_->remove(label);
+      if (lost && window_lost_) window_lost_(label);
       return;
     }
   }

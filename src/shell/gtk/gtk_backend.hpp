@@ -21,6 +21,9 @@ class GtkBackend final : public Backend, public WindowHost {
   Status init() override;
   void set_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   void set_network_proxy(NetworkProxy proxy) override { proxy_ = std::move(proxy); }
+  void set_window_lost_handler(WindowLostHandler handler) override {
+    window_lost_ = std::move(handler);
+  }
   WindowHost& windows() override { return *this; }
   AppHandle app_handle() override { return app_handle_; }
   void post_to_main(std::function<void()> work) override;
@@ -49,6 +52,7 @@ class GtkBackend final : public Backend, public WindowHost {
   std::shared_ptr<GtkAppHandle> app_handle_;
   CommandHandler handler_;
   NetworkProxy proxy_;
+  WindowLostHandler window_lost_;
   std::map<std::filesystem::path, WebKitWebContext*> contexts_;
 };
 

@@ -20,6 +20,8 @@ struct PageWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool accepts_commands = false;
+  // Set just before the program destroys the window itself: its end is then no loss.
+  bool closed_by_program = false;
   // The last primary press inside the page, which a drag request starts from.
   double press_x_root = 0;
   double press_y_root = 0;
