@@ -43,7 +43,8 @@ struct PartPlan {
 };
 
 // One part's byte range, both ends inclusive. `reaches_file_end` marks the part that
-// runs to the last byte of the file, the only one a whole-file answer can serve.
+// runs to the last byte of the file: while the file's size is unknown, a partial answer
+// to it that does not state the size either finishes it wherever its range ends.
 struct PartRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -97,10 +98,12 @@ struct AcceptedAnswer {
 };
 
 // Accepts a partial answer only for exactly the offset asked and no byte past the end
-// asked, and a whole-file answer only when the part asked for the whole file; anything
-// else would put foreign bytes into the file. Once the size is known, an answer that
-// states another size (the total of Content-Range, the Content-Length of a whole file) is
-// refused too, and only the planned end finishes a part. The error explains the refusal.
+// asked; anything else would put foreign bytes into the file. A whole-file answer is the
+// file from its first byte, to whichever part it comes (that part becomes the file's one
+// stream, see run_part_attempt), so it is accepted as the whole file whatever was asked.
+// Once the size is known, an answer that states another size (the total of Content-Range,
+// the Content-Length of a whole file) is refused, and only the planned end finishes a
+// part. The error explains the refusal.
 Result<AcceptedAnswer> judge_part_answer(const net::ResponseHead& head, const PartRequest& request);
 
 // The Content-Encoding of an answer whose body is not the file's bytes as they are;
