@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_attempt.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "core/login.hpp"
+#include "download/file_version.hpp"
+#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 #include "runtime/log.hpp"
 
 namespace ks::download {

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ascii.hpp"
+#include "download/internal.hpp"
 
 namespace ks::download {
 

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 
 #include <fmt/format.h>
 
@@ -14,6 +14,12 @@
 
 #include "core/login.hpp"
 #include "core/path_rules.hpp"
+#include "download/file_version.hpp"
+#include "download/internal.hpp"
+#include "download/part_attempt.hpp"
+#include "download/part_plan.hpp"
+#include "download/progress.hpp"
+#include "download/shared_file.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_attempt.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,7 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "download/internal.hpp"
 #include "download/range_serving.hpp"
+#include "download/shared_file.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
 #include "support/loopback_server.hpp"
