@@ -17,7 +17,9 @@
 #include <fmt/format.h>
 
 #include "core/records.hpp"
+#include "download/cache_names.hpp"
 #include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 #include "net/client_builder.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/log.hpp"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "unpack/internal.hpp"
 #include "unpack/unpack.hpp"
+#include "unpack/unpack_7z.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/cache_names.hpp"
 
 #include <fmt/format.h>
 
@@ -7,6 +7,7 @@
 
 #include "core/http_address.hpp"
 #include "core/path_rules.hpp"
+#include "download/download.hpp"
 #include "url/url.hpp"
 
 namespace ks::download {

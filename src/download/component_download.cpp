@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/component_download.hpp"
 
 #include <fmt/format.h>
 
@@ -7,6 +7,9 @@
 
 #include "core/http_address.hpp"
 #include "core/path_rules.hpp"
+#include "download/download.hpp"
+#include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 #include "feed/feed.hpp"
 #include "net/client_builder.hpp"
 #include "platform/file.hpp"

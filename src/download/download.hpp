@@ -11,7 +11,7 @@
 
 // The download stage as the rest of the program sees it: the names of the components'
 // files, the download of one component and the progress of them all. Everything else in download/
-// is internal (download/internal.hpp).
+// is internal (download/internal.hpp and the header beside each file).
 namespace ks::download {
 
 // The name of each component's file in the download folder, in list order: the last path

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/file_version.hpp"
 
 #include <fmt/format.h>
 

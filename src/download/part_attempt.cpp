@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_attempt.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "download/file_version.hpp"
+#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 #include "runtime/log.hpp"
 #include "url/masking.hpp"
 
@@ -25,6 +29,49 @@ constexpr long kOk = 200;
 // up to this size, or for at most this long, before they are written and counted.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr auto kGatherTime = std::chrono::milliseconds(50);
+
+// The ways an attempt ends, each recorded where it is decided.
+// Writing the file or sending a count failed: the part ends with that error.
+struct WriteFailed {
+  Error error;
+};
+// The file was discarded, or another part took it whole.
+struct ClosedToWriter {};
+// The stream's answer is of another version than its bytes so far: it begins again.
+struct StreamRestart {
+  std::string reason;
+};
+// The answer's head does not fit what was asked.
+struct AnswerRefused {
+  std::string reason;
+};
+// No answer was taken; the client's reason, when it gave one.
+struct Unanswered {
+  std::optional<std::string> reason;
+};
+// Another part met another version of the file.
+struct FileDiscarded {};
+// A whole-file answer ran past the size the size request stated.
+struct WholeFileOverran {};
+// Every byte asked for is in the file.
+struct AllWritten {};
+// The answer ended short of the bytes it was to bring.
+struct AnswerBroke {
+  std::string reason;
+};
+
+// When an attempt records two endings, the one listed first here wins: a failed write ends
+// the part whatever else happened; a file closed to the part makes its answer moot; a head
+// that was refused, or never came, says why nothing was written; a discarded file voids
+// whatever the answer brought; a whole-file answer longer than the file is not trusted even
+// where it filled the part.
+using Ending = std::variant<WriteFailed, ClosedToWriter, StreamRestart, AnswerRefused, Unanswered,
+                            FileDiscarded, WholeFileOverran, AllWritten, AnswerBroke>;
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
 
 // One request for the part's missing bytes. Owns the part's write position while it runs;
 // a failed attempt hands back where the next one starts.
@@ -68,11 +115,7 @@ class PartAttempt {
   }
 
   bool on_head(const net::ResponseHead& head) {
-    head_seen_ = true;
-    if (file_.closed_to(writer_)) {
-      stopped_ = true;
-      return false;
-    }
+    if (file_.closed_to(writer_)) return record(ClosedToWriter{});
     // A whole-file answer is one version from the first byte: it may begin a stream whatever
     // came before, except where ranged parts hold bytes it must agree with.
     const bool whole_answer = head.status == kOk || begins_stream();
@@ -84,22 +127,15 @@ class PartAttempt {
   }
 
   bool refuse_version(std::string change) {
-    refusal_ = std::move(change);
-    if (cursor_.whole_stream) {
-      // The stream's bytes so far are its own answer's version only: it begins again.
-      restart_ = true;
-    } else {
-      // Bytes of another version would make the file a mix of two: all of it is void now.
-      file_.discard();
-    }
-    return false;
+    // The stream's bytes so far are its own answer's version only: it begins again.
+    if (cursor_.whole_stream) return record(StreamRestart{std::move(change)});
+    // Bytes of another version would make the file a mix of two: all of it is void now.
+    file_.discard();
+    return record(AnswerRefused{std::move(change)});
   }
 
   bool accept(Result<AcceptedAnswer> verdict) {
-    if (!verdict) {
-      refusal_ = verdict.error().message();
-      return false;
-    }
+    if (!verdict) return record(AnswerRefused{verdict.error().message()});
     answer_ = *verdict;
     return true;
   }
@@ -108,10 +144,7 @@ class PartAttempt {
   bool begin_stream(const net::ResponseHead& head) {
     PartCursor stream{whole_file_range(file_size_), 0, true, FileVersion::from_head(head)};
     if (!accept(judge_part_answer(head, request_for(stream)))) return false;
-    if (!file_.take_whole(writer_)) {
-      stopped_ = true;
-      return false;
-    }
+    if (!file_.take_whole(writer_)) return record(ClosedToWriter{});
     if (!cursor_.whole_stream) {
       log::info(log::kDownload,
                 "{} answered part {}-{} with the whole file, which the part takes as the file's "
@@ -126,36 +159,32 @@ class PartAttempt {
 
   bool on_chunk(std::span<const char> chunk) {
     const std::uint64_t room = room_left();
-    if (chunk.size() > room) {
-      overrun_ = true;
+    const bool overran = chunk.size() > room;
+    if (overran) {
       chunk = chunk.first(static_cast<std::size_t>(room));
+      // The file is longer than the size request said, so what was written is not trusted.
+      if (answer_->whole_file) record(WholeFileOverran{});
     }
     pending_.insert(pending_.end(), chunk.begin(), chunk.end());
     const bool due = pending_.size() >= kGatherBytes ||
                      std::chrono::steady_clock::now() - last_flush_ >= kGatherTime;
     if (due && !flush()) return false;
-    return !overrun_;
+    return !overran;
   }
 
   // Writes the gathered bytes at the part's position and reports their count.
   bool flush() {
     last_flush_ = std::chrono::steady_clock::now();
-    if (pending_.empty() || fatal_ || stopped_) return !fatal_ && !stopped_;
+    if (writing_ended()) return false;
+    if (pending_.empty()) return true;
     auto written = file_.write_at(writer_, offset_, pending_);
-    if (!written) {
-      fatal_ = written.error();
-      return false;
-    }
+    if (!written) return record(WriteFailed{written.error()});
     const std::uint64_t count = pending_.size();
     pending_.clear();
-    if (!*written) {
-      stopped_ = true;
-      return false;
-    }
+    if (!*written) return record(ClosedToWriter{});
     offset_ += count;
     if (auto sent = counts_.send({**written, count}); !sent) {
-      fatal_ = sent.error();
-      return false;
+      return record(WriteFailed{sent.error()});
     }
     return true;
   }
@@ -168,40 +197,83 @@ class PartAttempt {
     return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
   }
 
+  // Keeps the ending that ranks first (see Ending); returns false, so that a decision that
+  // ends the attempt can end the transfer with it.
+  bool record(Ending ending) {
+    if (!ending_ || ending.index() < ending_->index()) ending_ = std::move(ending);
+    return false;
+  }
+
+  // Once writing failed or the file is closed to the part, nothing more is written.
+  bool writing_ended() const {
+    return ending_ && (std::holds_alternative<WriteFailed>(*ending_) ||
+                       std::holds_alternative<ClosedToWriter>(*ending_));
+  }
+
   AttemptResult conclude(const Status& transfer) {
-    if (fatal_) return *fatal_;
-    if (stopped_) {
-      // A discarded file ends every part; a file that another part took whole is its alone.
-      if (file_.discarded()) return resume_later(std::nullopt);
-      return AttemptSuperseded{};
+    // Without an answer taken, and unless its head was refused or found the file closed
+    // (endings that rank first), the request got no answer: the client's reason (a refused
+    // connection, a process out of descriptors) tells why, so that a part that gives up says
+    // why.
+    if (!answer_) {
+      record(Unanswered{transfer ? std::nullopt
+                                 : std::optional<std::string>(transfer.error().message())});
     }
-    // A request without an answer names the client's reason (a refused connection, a
-    // process out of descriptors), so that a part that gives up says why.
-    if (!head_seen_) {
-      return resume_later(transfer ? std::nullopt
-                                   : std::optional<std::string>(transfer.error().message()));
-    }
-    if (refusal_) return restart_ ? fail_at(0, refusal_) : resume_later(refusal_);
     // Another part met another version of the file; it has said so.
-    if (file_.discarded()) return resume_later(std::nullopt);
-    if (overrun_ && answer_->whole_file) {
-      // The file is longer than the size request said, so what was written is not trusted:
-      // the next attempt starts the part again.
-      return fail_at(request_.offset, fmt::format("whole-file answer runs past the file's {} bytes",
-                                                  request_.file_size));
-    }
+    if (file_.discarded()) record(FileDiscarded{});
+    if (answer_) record(answer_ending(transfer));
+    return result_of(*ending_);
+  }
+
+  // How the accepted answer's transfer ended.
+  Ending answer_ending(const Status& transfer) const {
     // A partial answer that ran past its range was cut where the range ends; once every
     // byte asked for is written, how the connection ended does not matter.
-    if (offset_ > request_.last_asked()) return AttemptDone{};
-    if (!transfer) return resume_later(transfer.error().message());
+    if (offset_ > request_.last_asked()) return AllWritten{};
+    if (!transfer) return AnswerBroke{transfer.error().message()};
     // Without a known size the body of a whole-file answer is the file, however long.
-    if (answer_->whole_file && !request_.size_known()) return AttemptDone{};
+    if (answer_->whole_file && !request_.size_known()) return AllWritten{};
     if (offset_ != answer_->last_byte + 1) {
-      return resume_later(fmt::format("answer ended before byte {}", answer_->last_byte));
+      return AnswerBroke{fmt::format("answer ended before byte {}", answer_->last_byte)};
     }
-    if (answer_->finishes_part) return AttemptDone{};
-    return resume_later(
-        fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte));
+    if (answer_->finishes_part) return AllWritten{};
+    return AnswerBroke{
+        fmt::format("answer stopped at byte {} inside the range asked", answer_->last_byte)};
+  }
+
+  // What the part does next after each ending.
+  AttemptResult result_of(const Ending& ending) const {
+    return std::visit(
+        Overloaded{
+            [](const WriteFailed& failed) -> AttemptResult { return failed.error; },
+            [this](ClosedToWriter) -> AttemptResult {
+              // A discarded file ends every part; a file that another part took whole is its
+              // alone.
+              if (file_.discarded()) return resume_later(std::nullopt);
+              return AttemptSuperseded{};
+            },
+            [this](const StreamRestart& restart) -> AttemptResult {
+              return fail_at(0, restart.reason);
+            },
+            [this](const AnswerRefused& refused) -> AttemptResult {
+              return resume_later(refused.reason);
+            },
+            [this](const Unanswered& unanswered) -> AttemptResult {
+              return resume_later(unanswered.reason);
+            },
+            [this](FileDiscarded) -> AttemptResult { return resume_later(std::nullopt); },
+            [this](WholeFileOverran) -> AttemptResult {
+              // The next attempt starts the part again.
+              return fail_at(request_.offset,
+                             fmt::format("whole-file answer runs past the file's {} bytes",
+                                         request_.file_size));
+            },
+            [](AllWritten) -> AttemptResult { return AttemptDone{}; },
+            [this](const AnswerBroke& broke) -> AttemptResult {
+              return resume_later(broke.reason);
+            },
+        },
+        ending);
   }
 
   AttemptFailed fail_at(std::uint64_t offset, std::optional<std::string> reason) const {
@@ -223,13 +295,8 @@ class PartAttempt {
   const runtime::Sender<WrittenBytes>& counts_;
   PartRequest request_;
   std::uint64_t offset_;
-  bool head_seen_ = false;
-  bool overrun_ = false;
-  bool stopped_ = false;  // the file was discarded or taken whole by another part
-  bool restart_ = false;  // the stream met another version: it begins again from byte 0
-  std::optional<std::string> refusal_;
   std::optional<AcceptedAnswer> answer_;
-  std::optional<Error> fatal_;
+  std::optional<Ending> ending_;  // the first-ranking ending recorded so far
   std::vector<char> pending_;
   std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
 };

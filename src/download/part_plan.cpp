@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ascii.hpp"
+#include "download/internal.hpp"
 
 namespace ks::download {
 
@@ -105,16 +106,16 @@ namespace {
 constexpr long kOk = 200;
 constexpr long kPartialContent = 206;
 
+// A whole-file answer is the file from its first byte, whatever range the part asked for:
+// the part it comes to becomes the file's one stream (run_part_attempt), so only the file's
+// own size can refuse it.
 Result<AcceptedAnswer> judge_whole_file(const net::ResponseHead& head, const PartRequest& request) {
-  if (request.offset != 0 || !request.reaches_file_end) {
-    return fail(fmt::format("server ignored the range starting at {}", request.offset));
-  }
   const auto length = head.content_length();
   if (request.size_known() && length && *length != request.file_size) {
     return fail(fmt::format("whole-file answer of {} bytes for a file of {} bytes", *length,
                             request.file_size));
   }
-  return AcceptedAnswer{request.last_asked(), true, true};
+  return AcceptedAnswer{whole_file_range(request.file_size).end, true, true};
 }
 
 Result<AcceptedAnswer> judge_partial(const net::ResponseHead& head, const PartRequest& request) {

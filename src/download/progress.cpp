@@ -1,7 +1,9 @@
-#include "download/internal.hpp"
+#include "download/progress.hpp"
 
 #include <algorithm>
 #include <limits>
+
+#include "download/download.hpp"
 
 namespace ks::download {
 

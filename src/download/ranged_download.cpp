@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "core/path_rules.hpp"
+#include "download/file_version.hpp"
+#include "download/internal.hpp"
+#include "download/part_attempt.hpp"
+#include "download/part_plan.hpp"
+#include "download/progress.hpp"
+#include "download/shared_file.hpp"
 #include "runtime/log.hpp"
 #include "runtime/task.hpp"
 #include "url/masking.hpp"

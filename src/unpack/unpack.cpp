@@ -6,7 +6,8 @@
 #include <array>
 
 #include "platform/file.hpp"
-#include "unpack/internal.hpp"
+#include "unpack/unpack_7z.hpp"
+#include "unpack/unpack_zip.hpp"
 
 namespace ks::unpack {
 namespace {

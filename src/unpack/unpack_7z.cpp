@@ -1,4 +1,8 @@
-#include "unpack/internal.hpp"
+#include "unpack/unpack_7z.hpp"
+
+#include "unpack/unpack_copy.hpp"
+#include "unpack/unpack_reader.hpp"
+#include "unpack/unpack_target.hpp"
 
 namespace ks::unpack {
 namespace {

@@ -1,9 +1,12 @@
-#include "unpack/internal.hpp"
+#include "unpack/unpack_copy.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <span>
+
+#include "unpack/unpack_reader.hpp"
+#include "unpack/unpack_target.hpp"
 
 namespace ks::unpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "unpack/internal.hpp"
+#include "unpack/unpack_reader.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,6 +8,7 @@
 
 #include "platform/thread_locale.hpp"
 #include "platform/utf8.hpp"
+#include "unpack/zip_stored_names.hpp"
 
 namespace ks::unpack {
 namespace {

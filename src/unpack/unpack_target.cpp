@@ -7,7 +7,7 @@
 
 #include "core/ascii.hpp"
 #include "core/path_rules.hpp"
-#include "unpack/internal.hpp"
+#include "unpack/unpack_target.hpp"
 
 namespace ks::unpack {
 namespace {

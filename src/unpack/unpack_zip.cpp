@@ -1,6 +1,10 @@
+#include "unpack/unpack_zip.hpp"
+
 #include <fmt/format.h>
 
-#include "unpack/internal.hpp"
+#include "unpack/unpack_copy.hpp"
+#include "unpack/unpack_reader.hpp"
+#include "unpack/unpack_target.hpp"
 
 namespace ks::unpack {
 namespace {

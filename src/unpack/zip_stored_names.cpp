@@ -1,4 +1,4 @@
-#include "unpack/internal.hpp"
+#include "unpack/zip_stored_names.hpp"
 
 #include <algorithm>
 #include <optional>

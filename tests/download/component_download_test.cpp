@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "download/attempt_lines.hpp"
+#include "download/component_download.hpp"
 #include "download/digests.hpp"
-#include "download/internal.hpp"
 #include "download/range_serving.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"

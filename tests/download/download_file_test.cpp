@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "download/cache_names.hpp"
+#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 #include "download/range_serving.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/ranged_download.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "download/file_version.hpp"
+#include "download/internal.hpp"
+#include "download/part_plan.hpp"
+#include "download/progress.hpp"
 #include "download/range_serving.hpp"
+#include "download/shared_file.hpp"
 #include "download/test_client.hpp"
 #include "runtime/channel.hpp"
 #include "support/captured_log.hpp"

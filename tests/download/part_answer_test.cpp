@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +62,19 @@ TEST(PartAnswer, AcceptsOnlyAnswersThatFitTheRangeAsked) {
       {"runs past the end asked", head(206, "bytes 100-200/400"), {100, 199, false}, std::nullopt},
       {"no Content-Range", head(206), {100, 199, false}, std::nullopt},
       {"garbled Content-Range", head(206, "bytes 100-abc/400"), {100, 199, false}, std::nullopt},
-      {"whole file for the whole file", head(200), {0, 99, true}, {{99, true, true}}},
+      {"whole file for the whole file", head(200), {0, 99, true, 100}, {{99, true, true}}},
       {"whole file for an unknown size", head(200), {0, kMax, true}, {{kMax, true, true}}},
-      {"whole file for the first of several parts", head(200), {0, 99, false}, std::nullopt},
-      {"whole file after a resume", head(200), {10, 99, true}, std::nullopt},
+      // A whole-file answer is the file to whichever part it comes: that part becomes the
+      // file's one stream.
+      {"whole file to the first of several parts",
+       head(200),
+       {0, 99, false, 300},
+       {{299, true, true}}},
+      {"whole file to a middle part of unknown size",
+       head(200),
+       {100, 199, false},
+       {{kMax, true, true}}},
+      {"whole file to a resume", head(200), {10, 99, true, 100}, {{99, true, true}}},
       {"not found", head(404), {0, 99, true}, std::nullopt},
       {"range not satisfiable", head(416, "bytes */100"), {0, 99, true}, std::nullopt},
       {"server error", head(500), {0, 99, true}, std::nullopt},

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/part_plan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/internal.hpp"
+#include "download/progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/download.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 

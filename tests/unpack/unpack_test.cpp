@@ -18,7 +18,9 @@
 #include "support/file_contents.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
-#include "unpack/internal.hpp"
+#include "unpack/unpack_7z.hpp"
+#include "unpack/unpack_target.hpp"
+#include "unpack/unpack_zip.hpp"
 
 namespace ks::unpack {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "download/internal.hpp"
+#include "download/cache_names.hpp"
 #include "url/url.hpp"
 
 namespace {
