@@ -15,16 +15,18 @@ The program: started in a session of its own in a sandbox on a private Xvfb with
 starts when the click has been sent and stops when the program has exited by itself. Its
 output is read every few milliseconds and the moment each line first appears is kept, which
 splits the time into the flow's steps (its log's own time stamps have whole seconds only),
-with the CPU time its processes had used by then; at the exit, that of the program and of
-every child it waited for.
+with the CPU time its processes had used by then; at the exit, that of the program, of every
+child it waited for and of the processes it left running (this script is their subreaper and
+waits for them).
 
 By hand, the lower bound: every file fetched at once (curl --parallel, one stream each),
 then every digest at once (md5sum, sha512sum), then every archive unpacked at once
 (bsdtar), then the installer script run silently. The archives are also unpacked one after
 another, as the program does, for comparison (not part of the lower bound). Each step's
-commands run in a session of their own, as the program does: the kernel's scheduler gives
-each session an equal share of a busy machine, so a step run in the harness's session would
-get a smaller share than the program. Each step's CPU time is that of its commands and
+commands run in a session of their own, as the program does: with the kernel's automatic
+grouping by session (sched_autogroup_enabled) each session gets about an equal share of a
+busy machine, so a step run in the harness's session would get a smaller share than the
+program. Each step's CPU time is that of its commands and
 their children, read when they end.
 
 Installs bsdtar (libarchive-tools), curl, 7z and zip from Debian's packages when they are
