@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/http_client.hpp"
+#include "net/proxy_free_fixture.hpp"
 #include "support/loopback_server.hpp"
-#include "support/scoped_env.hpp"
 
 namespace ks::net {
 namespace {
@@ -43,6 +43,8 @@ struct Case {
 
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
+using BoundedGet = ProxyFreeTest;
+
 BoundedAnswer get_from(const Script& script, BodyOf read) {
   RawServer server([&](int fd, const std::string&, Release& stalls) {
     RawServer::send_text(fd, script.text);
@@ -53,8 +55,7 @@ BoundedAnswer get_from(const Script& script, BodyOf read) {
   return client->get_bounded(server.url("/feed"), kLimit, read);
 }
 
-TEST(BoundedGet, StopsAtTheHeadOrThePieceBeyondTheLimitAndReadsOnlyTheAnswersAsked) {
-  ks::testing::ClearedEnv cleared{ks::testing::proxy_variables_and({"KESTREL_CA_FILE"})};
+TEST_F(BoundedGet, StopsAtTheHeadOrThePieceBeyondTheLimitAndReadsOnlyTheAnswersAsked) {
   const std::vector<Case> cases = {
       {"stated exactly the limit",
        {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n12345678"},
@@ -118,8 +119,7 @@ TEST(BoundedGet, StopsAtTheHeadOrThePieceBeyondTheLimitAndReadsOnlyTheAnswersAsk
   }
 }
 
-TEST(BoundedGet, NoHeadWithoutAnAnswer) {
-  ks::testing::ClearedEnv cleared{ks::testing::proxy_variables_and({"KESTREL_CA_FILE"})};
+TEST_F(BoundedGet, NoHeadWithoutAnAnswer) {
   auto client = HttpClient::build({});
   ASSERT_TRUE(client.has_value());
   const auto answer = client->get_bounded(ks::testing::closed_loopback_url("/feed"), kLimit);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "net/proxy_free_fixture.hpp"
 #include "net/whole_answer.hpp"
 #include "runtime/log.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_server.hpp"
-#include "support/scoped_env.hpp"
 #include "support/socks5_server.hpp"
 
 namespace ks::net {
@@ -26,22 +26,7 @@ using ks::testing::Release;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Sets the variables a case names, unsets the rest of the ones these rules read, and
-// restores the machine's values afterwards.
-class Environment : public ::testing::Test {
- protected:
-  static constexpr auto kVariables = ks::testing::proxy_variables_and({"KESTREL_CA_FILE"});
-
-  static void set(const std::map<std::string, std::string>& variables) {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  ks::testing::ClearedEnv cleared_{kVariables};
-};
-
-using BuildHttpClient = Environment;
+using BuildHttpClient = ProxyFreeTest;
 
 TEST_F(BuildHttpClient, ChoosesAtMostOneProxyFromTheEnvironment) {
   using Scheme = ProxyEntry::Scheme;

@@ -19,11 +19,11 @@
 
 #include "core/ascii.hpp"
 #include "net/default_client.hpp"
+#include "net/proxy_free_fixture.hpp"
 #include "net/whole_answer.hpp"
 #include "support/captured_log.hpp"
 #include "support/full_backlog.hpp"
 #include "support/loopback_server.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ks::net {
@@ -35,13 +35,7 @@ using ks::testing::Release;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The proxy variables of the machine must not steer requests meant for loopback.
-class ProxyFreeEnvironment : public ::testing::Test {
- protected:
-  ks::testing::ClearedEnv cleared_{ks::testing::proxy_variables_and({"KESTREL_CA_FILE"})};
-};
-
-using HttpClientTest = ProxyFreeEnvironment;
+using HttpClientTest = ProxyFreeTest;
 
 HttpClient client_with(HttpClientConfig config) {
   auto built = HttpClient::build(std::move(config));
@@ -877,7 +871,7 @@ RawServer::Responder proxy_reply(const std::string& body) {
   };
 }
 
-using ProxyTest = ProxyFreeEnvironment;
+using ProxyTest = ProxyFreeTest;
 
 TEST_F(ProxyTest, AnEntryServesOnlyItsOwnScheme) {
   RawServer proxy(proxy_reply("via proxy"));

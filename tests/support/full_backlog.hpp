@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_server.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace ks::testing {
 

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.hpp"
 #include "support/wait_until.hpp"
 
 namespace ks::testing {
@@ -176,30 +174,6 @@ class ScriptedServer {
   }};
 };
 
-// A listening TCP socket on 127.0.0.1 with a free port, for servers that speak for
-// themselves; the caller closes `fd`.
-struct LoopbackListener {
-  int fd = -1;
-  int port = 0;
-};
-
-inline LoopbackListener open_loopback_listener(int backlog) {
-  LoopbackListener opened;
-  opened.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (opened.fd < 0 || ::bind(opened.fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(opened.fd, backlog) != 0 ||
-      ::getsockname(opened.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (opened.fd >= 0) ::close(opened.fd);
-    throw std::runtime_error("cannot open a loopback listener");
-  }
-  opened.port = ntohs(address.sin_port);
-  return opened;
-}
-
 // A bare TCP server on 127.0.0.1 that records each request exactly as it arrived (head
 // and Content-Length body) and lets the test write any reply, well-formed or not. One
 // connection at a time; each is closed after its reply, or, kept alive, once the client
@@ -212,23 +186,18 @@ class RawServer {
   enum class Connection { CloseAfterReply, KeepAlive };
 
   explicit RawServer(Responder responder, Connection connection = Connection::CloseAfterReply)
-      : responder_(std::move(responder)), connection_(connection) {
-    auto opened = open_loopback_listener(16);
-    listener_ = opened.fd;
-    port_ = opened.port;
-    thread_ = std::thread([this] { serve(); });
-  }
+      : responder_(std::move(responder)), connection_(connection) {}
+  // Stops first, so that a released keep-alive connection ends instead of waiting for the
+  // client's next request.
   ~RawServer() {
-    stopping_ = true;
+    accept_.request_stop();
     stalls_.release();
-    thread_.join();
-    ::close(listener_);
   }
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
 
-  int port() const { return port_; }
-  std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return accept_.port(); }
+  std::string authority() const { return accept_.authority(); }
   std::string url(const std::string& path) const { return "http://" + authority() + path; }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
@@ -252,17 +221,6 @@ class RawServer {
   }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      serve_connection(fd);
-      ::close(fd);
-    }
-  }
-
   void serve_connection(int fd) {
     for (bool first = true;; first = false) {
       std::string request = read_request(fd);
@@ -272,7 +230,7 @@ class RawServer {
         requests_.push_back(request);
       }
       responder_(fd, request, stalls_);
-      if (connection_ == Connection::CloseAfterReply || stopping_) return;
+      if (connection_ == Connection::CloseAfterReply || accept_.stopping()) return;
     }
   }
 
@@ -305,13 +263,10 @@ class RawServer {
 
   Responder responder_;
   Connection connection_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   Release stalls_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  AcceptLoop accept_{[this](int fd) { serve_connection(fd); }};
 };
 
 // A loopback address on which nothing listens any more: a server took the port and gave

@@ -3,16 +3,14 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/loopback_listener.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ks::testing {
@@ -29,44 +27,27 @@ class Socks5Server {
     std::string request;  // the HTTP request that came through the tunnel
   };
 
-  explicit Socks5Server(std::string reply) : reply_(std::move(reply)) {
-    auto opened = open_loopback_listener(16);
-    listener_ = opened.fd;
-    port_ = opened.port;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Socks5Server() {
-    stopping_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
+  explicit Socks5Server(std::string reply) : reply_(std::move(reply)) {}
   Socks5Server(const Socks5Server&) = delete;
   Socks5Server& operator=(const Socks5Server&) = delete;
 
-  std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string authority() const { return accept_.authority(); }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
   }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      if (auto one = handshake(fd)) {
-        one->request = read_http_request(fd);
-        // Recorded before the answer goes out: the client checks as soon as it has it.
-        {
-          std::lock_guard lock(mutex_);
-          seen_.push_back(*one);
-        }
-        RawServer::send_text(fd, reply_);
-      }
-      ::close(fd);
+  void serve_connection(int fd) {
+    auto one = handshake(fd);
+    if (!one) return;
+    one->request = read_http_request(fd);
+    // Recorded before the answer goes out: the client checks as soon as it has it.
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(*one);
     }
+    RawServer::send_text(fd, reply_);
   }
 
   // Reads exactly `count` bytes, or fails after a few seconds of silence.
@@ -143,12 +124,9 @@ class Socks5Server {
   }
 
   std::string reply_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
-  std::thread thread_;
+  AcceptLoop accept_{[this](int fd) { serve_connection(fd); }};
 };
 
 }  // namespace ks::testing

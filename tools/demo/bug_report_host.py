@@ -4,8 +4,9 @@ reports. It records every configuration request and the size of every upload bef
 answers."""
 import http.server
 import json
-import ssl
 import threading
+
+from loopback_http import authority, send_answer, start_server, stop_server
 
 _MOST_UPLOAD = 64 << 20  # read no further: a larger report is recorded by its stated size
 
@@ -27,9 +28,9 @@ class BugReportHost:
                 with lock:
                     configs.append(self.path)
                 if not self.path.startswith("/bugreport/BugReport.php?"):
-                    return self._answer(404, b"not here")
+                    return send_answer(self, 404, b"not here")
                 body = json.dumps({"version": 2, "server_url": host.upload_address}).encode()
-                self._answer(200, body)
+                send_answer(self, 200, body)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -42,25 +43,15 @@ class BugReportHost:
                         break
                     left -= len(piece)
                 self.close_connection = True
-                self._answer(200, b"ok")
-
-            def _answer(self, status, body):
-                self.send_response(status)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                send_answer(self, 200, b"ok")
 
             def log_message(self, *args):
                 pass
 
         self._lock = lock
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*tls)
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
+        self._server = start_server(Handler, tls)
+        self.authority = authority(self._server)
         self.upload_address = f"https://{self.authority}/upload.php"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
     def config_requests(self):
         with self._lock:
@@ -71,5 +62,4 @@ class BugReportHost:
             return list(self._uploads)
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        stop_server(self._server)

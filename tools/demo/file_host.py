@@ -16,6 +16,8 @@ import threading
 import time
 import urllib.parse
 
+from loopback_http import authority, send_answer, start_server, stop_server
+
 _RANGE = re.compile(r"^bytes=(\d+)-(\d*)$")
 _PIECE = 64 * 1024
 
@@ -62,17 +64,17 @@ class FileHost:
                     answer = next(answers)
                     given.append((self.path, self.headers.get("Authorization")))
                 if expected and self.headers.get("Authorization") != expected:
-                    return self._answer(401, b"log in")
+                    return send_answer(self, 401, b"log in")
                 target = urllib.parse.urlsplit(self.path)
                 path = urllib.parse.unquote(target.path)
                 file = os.path.normpath(os.path.join(root, path.lstrip("/")))
                 if accepts and not accepts(path, target.query):
-                    return self._answer(403, b"refused")
+                    return send_answer(self, 403, b"refused")
                 if moved and path in moved:
-                    return self._answer(302, f'<a href="{moved[path]}">moved</a>'.encode(),
-                                        [("Location", moved[path]), ("Content-Type", "text/html")])
+                    return send_answer(self, 302, f'<a href="{moved[path]}">moved</a>'.encode(),
+                                       [("Location", moved[path]), ("Content-Type", "text/html")])
                 if not file.startswith(os.path.join(root, "")) or not os.path.isfile(file):
-                    return self._answer(404, b"not here")
+                    return send_answer(self, 404, b"not here")
                 size = os.path.getsize(file)
                 validators = self._validators(answer) if fresh_validators else {}
                 asked = None if ignore_range else _RANGE.match(self.headers.get("Range", ""))
@@ -112,27 +114,12 @@ class FileHost:
                 modified = email.utils.formatdate(_FIRST_MODIFIED + answer, usegmt=True)
                 return {"ETag": f'"{answer}"', "Last-Modified": modified}
 
-            def _answer(self, status, body, headers=()):
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        scheme = "http"
-        if tls:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(*tls)
-            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-            scheme = "https"
-        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
-        self.origin = f"{scheme}://{self.authority}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        self._server = start_server(Handler, tls)
+        self.authority = authority(self._server)
+        self.origin = f"{'https' if tls else 'http'}://{self.authority}"
 
     def requests(self, path_prefix="/"):
         """The (method, target, Range) of every request whose target starts with the prefix."""
@@ -144,5 +131,4 @@ class FileHost:
         return [r for r in list(self.given) if r[0].startswith(path_prefix)]
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        stop_server(self._server)

@@ -5,9 +5,10 @@ import http.server
 import os
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.parse
+
+from loopback_http import authority, send_answer, start_server, stop_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -112,23 +113,16 @@ class RecordingPageServer:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 visits.append(self.path)
-                body = page_for(self.path)
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                send_answer(self, 200, page_for(self.path), [("Content-Type", "text/html")])
 
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.origin = f"http://127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        self._server = start_server(Handler)
+        self.origin = f"http://{authority(self._server)}"
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        stop_server(self._server)
 
 
 class LoopbackProxy:
@@ -138,6 +132,8 @@ class LoopbackProxy:
     answers 407 to every request that does not carry exactly that login."""
 
     MAX_BODY = 1 << 20
+    REALM = 'Basic realm="loopback"'
+    PAGE = b"<!doctype html><title>proxied</title>"
 
     def __init__(self, login=None):
         requests = self.requests = []  # (request line, Proxy-Authorization or None)
@@ -152,17 +148,8 @@ class LoopbackProxy:
                 length = min(int(self.headers.get("Content-Length") or 0), LoopbackProxy.MAX_BODY)
                 self.rfile.read(length)
                 if expected and given != expected:
-                    self.send_response(407)
-                    self.send_header("Proxy-Authenticate", 'Basic realm="loopback"')
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                body = b"<!doctype html><title>proxied</title>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                    return send_answer(self, 407, b"", [("Proxy-Authenticate", LoopbackProxy.REALM)])
+                send_answer(self, 200, LoopbackProxy.PAGE, [("Content-Type", "text/html")])
 
             do_POST = do_GET
 
@@ -173,10 +160,9 @@ class LoopbackProxy:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
         self.expected_login = expected
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        self._server = start_server(Handler)
+        self.authority = authority(self._server)
 
     def request_lines(self):
         return [line for line, _ in list(self.requests)]
@@ -186,8 +172,7 @@ class LoopbackProxy:
         return [line for line, given in list(self.requests) if given == self.expected_login]
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        stop_server(self._server)
 
 
 class TraceRecorder(RecordingPageServer):

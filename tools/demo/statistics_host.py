@@ -7,6 +7,8 @@ import json
 import ssl
 import threading
 
+from loopback_http import authority, start_server, stop_server
+
 ENDLESS = "endless"
 STALLED = "stalled"
 
@@ -62,17 +64,12 @@ class StatisticsHost:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*tls)
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-        self.authority = f"127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        self._server = start_server(Handler, tls)
+        self.authority = authority(self._server)
 
     def report_types(self):
         return list(self.reports)
 
     def close(self):
         self._closing.set()
-        self._server.shutdown()
-        self._server.server_close()
+        stop_server(self._server)

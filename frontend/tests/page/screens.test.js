@@ -164,6 +164,32 @@ describe('exit dialog', () => {
   })
 })
 
+// The licence is read and put away; the exit question waits for an answer.
+describe('a click on the dimmed window beside a dialog', () => {
+  it.each([
+    ['closes the licence', 'licenceLink', 'licence', '.licence-overlay', true],
+    ['leaves the exit question open', 'close', 'exitDialog', '.exit-overlay', false],
+  ])('%s', async (_, opener, dialog, overlay, closes) => {
+    const page = await readyInstaller()
+    const ui = screen(page)
+    await ui[opener].click()
+    await ui[dialog].waitFor()
+    // Left of both dialogs, below the title bar.
+    await page.mouse.click(4, 40)
+    if (closes) {
+      await ui[dialog].waitFor({ state: 'hidden' })
+    } else {
+      // The click has been handled when it returns: a dialog it closed would be leaving now.
+      const leaving = await page
+        .locator(overlay)
+        .evaluate((el) => /leave/.test(el.className) || getComputedStyle(el).display === 'none')
+      expect(leaving).toBe(false)
+      await expect(ui[dialog].isVisible()).resolves.toBe(true)
+    }
+    await page.close()
+  })
+})
+
 // The kit derives its lighter shades by mixing its primary colour with white.
 const THEME_BUTTON = { blue: [7, 129, 252], green: [11, 200, 108], orange: [253, 130, 0], cyan: [32, 205, 185] }
 const withWhite = (rgb, tenths) => `rgb(${rgb.map((v) => Math.round(v + ((255 - v) * tenths) / 10)).join(', ')})`
