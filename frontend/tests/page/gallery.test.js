@@ -23,6 +23,7 @@ const VARIANTS = [
   ['bg', 'bg', 'blue'],
   ['hy', 'hy', 'blue'],
   ['zu', 'zu', 'blue'],
+  ['ka', 'ka', 'blue'],
 ]
 
 // A dialog or an alert is pictured once its opening movement has ended: no element is

@@ -1,10 +1,20 @@
-// Every screen and dialog with text, in every catalogue: no text on top of another, none
-// cut off or outside the window, all in the product's typeface; and in English the main
-// elements where the window's design puts them. One page is reopened for each language.
+// Every screen and dialog with text, in every catalogue: no text on top of another or of an
+// underline, none cut off or outside the window, all in the product's typeface and no letter
+// in a heavier face than its text's; and in English the main elements where the window's
+// design puts them. One page is reopened for each language.
 import { readFileSync } from 'node:fs'
 import { beforeAll, describe, expect, it } from 'vitest'
 import { useSharedBrowser } from '../support/shared-browser.js'
-import { agreementOrderFaults, boxOf, exitQuestionFaults, textBoxes, textFaults } from '../support/layout.js'
+import {
+  agreementOrderFaults,
+  boxOf,
+  exitQuestionFaults,
+  heavierFaceFaults,
+  licenceLinkFaults,
+  textBoxes,
+  textFaults,
+  usedFaces,
+} from '../support/layout.js'
 import { CATALOGUE_CODES, LONG_ERROR, LONG_PATH, layoutPage, openIn, walkScreens } from '../support/walk-screens.js'
 import { PAGE_VIEWPORT, fire, openInstaller, screen } from '../support/page.js'
 import { launchChromium } from '../support/chromium.js'
@@ -27,12 +37,12 @@ describe('texts in every language', () => {
     expect(CATALOGUE_CODES).toHaveLength(48)
   })
 
-  it.each(CATALOGUE_CODES)('%s: every text stands clear of the others, inside the window, in the product typeface, read in its direction', async (code) => {
+  it.each(CATALOGUE_CODES)('%s: every text stands clear of the others, inside the window, in the product typeface and weight, read in its direction', async (code) => {
     await openIn(page, browser.server, code)
     const faults = {}
     await walkScreens(page, async (screenName, scope) => {
-      faults[screenName] = textFaults(await textBoxes(page, scope))
-      if (screenName === 'welcome') faults.agreement = await agreementOrderFaults(page, reads(code))
+      faults[screenName] = [...textFaults(await textBoxes(page, scope)), ...heavierFaceFaults(await usedFaces(page, scope))]
+      if (screenName === 'welcome') faults.agreement = [...(await agreementOrderFaults(page, reads(code))), ...(await licenceLinkFaults(page))]
       if (screenName === 'exit') faults.question = await exitQuestionFaults(page)
     })
     expect(faults).toEqual(Object.fromEntries(['agreement', 'question', ...SCREENS].map((name) => [name, []])))
@@ -223,9 +233,8 @@ describe('typeface', () => {
     await page.evaluate((list) => {
       const box = document.createElement('div')
       box.id = 'words'
-      for (const [i, word] of list.entries()) {
+      for (const word of list) {
         const span = document.createElement('span')
-        span.id = `word-${i}`
         span.className = 'Bold600'
         span.textContent = word
         box.append(span, ' ')
@@ -233,19 +242,10 @@ describe('typeface', () => {
       document.body.append(box)
       return document.fonts.ready
     }, words)
-    const cdp = await page.context().newCDPSession(page)
-    await cdp.send('DOM.enable')
-    await cdp.send('CSS.enable')
-    const { root } = await cdp.send('DOM.getDocument')
-    const mixed = []
-    for (const [i, word] of words.entries()) {
-      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `#word-${i}` })
-      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
-      if (fonts.length > 1) mixed.push(`${word}: ${fonts.map((f) => f.familyName).join(' + ')}`)
-    }
-    await cdp.detach()
+    const used = await usedFaces(page, '#words')
     await page.evaluate(() => document.getElementById('words').remove())
-    expect(mixed).toEqual([])
+    expect(used.map(({ text }) => text)).toEqual(words.map((word) => word.slice(0, 40)))
+    expect(used.filter(({ faces }) => faces.length > 1).map(({ text, faces }) => `${text}: ${faces.map((f) => f.name).join(' + ')}`)).toEqual([])
   })
 })
 

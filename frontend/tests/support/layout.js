@@ -1,9 +1,11 @@
 // Reads where the page's texts stand on the screen and finds the faults a reader sees:
 // two texts on top of each other, a text cut off by the window or by a box that hides
-// its overflow, a text in another typeface than the product's, or a sentence whose closing
+// its overflow, a text in another typeface than the product's, a sentence whose closing
 // "..." or "?" stands at its beginning for its reader (a text reads in the direction of its
-// first letter's script: Hebrew and Arabic right to left, the others left to right). A box that scrolls
-// hides nothing for good, so text beyond its visible part counts as hidden, not as cut off.
+// first letter's script: Hebrew and Arabic right to left, the others left to right), an
+// underlined text whose lines run into the underline above them, or letters drawn in a
+// heavier face than the one their text is set in. A box that scrolls hides nothing for
+// good, so text beyond its visible part counts as hidden, not as cut off.
 
 // Runs inside the page. Returns one entry per visible text: a text node's line boxes, or
 // the content box of a text field, each clipped to the boxes that hide their overflow.
@@ -69,9 +71,53 @@ function readTextBoxes(scopeSelector) {
       punctuation: part(at, text.length),
     }
   }
-  const entry = (element, text, rects, end = null) => ({
+  // An underline hangs between its line's baseline and the bottom of its face's descent.
+  // Where an underlined text wraps, each line's letters have to stay below that band of the
+  // line above: its own letters, and a face's ascender (its "d"), which another word of the
+  // same text could bring. Returns by how much each crowded line comes into the band.
+  const context = document.createElement('canvas').getContext('2d')
+  const underlined = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      if (getComputedStyle(e).textDecorationLine.includes('underline')) return true
+    }
+    return false
+  }
+  const lineTexts = (node) => {
+    const lines = new Map()
+    const range = document.createRange()
+    let offset = 0
+    for (const character of node.data) {
+      range.setStart(node, offset)
+      range.setEnd(node, offset + character.length)
+      offset += character.length
+      const rect = range.getClientRects()[0]
+      if (!rect || rect.width === 0) continue
+      const top = Math.round(rect.top * 10) / 10
+      lines.set(top, (lines.get(top) ?? '') + character)
+    }
+    return [...lines].sort(([a], [b]) => a - b).map(([top, text]) => ({ top, text }))
+  }
+  const crowdedLines = (node) => {
+    const element = node.parentElement
+    if (!underlined(element)) return []
+    const style = getComputedStyle(element)
+    context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`
+    const ascender = context.measureText('d').actualBoundingBoxAscent
+    const lines = lineTexts(node)
+    const crowded = []
+    for (let i = 1; i < lines.length; i++) {
+      const above = context.measureText(lines[i - 1].text)
+      const below = context.measureText(lines[i].text)
+      const bandBottom = lines[i - 1].top + above.fontBoundingBoxAscent + above.fontBoundingBoxDescent
+      const lettersTop = lines[i].top + below.fontBoundingBoxAscent - Math.max(below.actualBoundingBoxAscent, ascender)
+      if (lettersTop < bandBottom) crowded.push({ line: i + 1, by: bandBottom - lettersTop })
+    }
+    return crowded
+  }
+  const entry = (element, text, rects, end = null, crowded = []) => ({
     text: text.trim().slice(0, 40),
     end,
+    crowded,
     where: element.className || element.tagName,
     typeface: getComputedStyle(element).fontFamily,
     rects: rects.map((r) => clip(element, r)).filter((r) => r.right - r.left > 0.5 && r.bottom - r.top > 0.5),
@@ -84,7 +130,7 @@ function readTextBoxes(scopeSelector) {
     const range = document.createRange()
     range.selectNodeContents(node)
     const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0)
-    boxes.push(entry(node.parentElement, node.textContent, rects, ending(node)))
+    boxes.push(entry(node.parentElement, node.textContent, rects, ending(node), crowdedLines(node)))
   }
   for (const field of scope.querySelectorAll('input[type=text], input:not([type])')) {
     if (!shown(field)) continue
@@ -128,6 +174,9 @@ export function textFaults({ boxes, width, height }) {
   for (const box of boxes) {
     if (!PRODUCT_TYPEFACE.test(box.typeface)) faults.push(`"${box.text}" (${box.where}) is set in ${box.typeface}`)
     if (box.end && !closesAtItsEnd(box.end)) faults.push(`"${box.text}" (${box.where}) reads ${box.end.reads} but its closing punctuation stands at its start`)
+    for (const { line, by } of box.crowded ?? []) {
+      if (by > TOLERANCE) faults.push(`"${box.text}" (${box.where}): line ${line} runs ${by.toFixed(1)} px into the underline above it`)
+    }
     for (const rect of box.rects) {
       if (rect.cut) faults.push(`"${box.text}" (${box.where}) is cut off at ${at(rect)}`)
       if (outside(rect, width, height)) faults.push(`"${box.text}" (${box.where}) leaves the window at ${at(rect)}`)
@@ -207,5 +256,118 @@ export async function exitQuestionFaults(page, room = 6) {
   const faults = []
   if (text.top - body.top < room - TOLERANCE) faults.push(`the question touches the header: ${text.top - body.top} px`)
   if (body.bottom - text.bottom < room - TOLERANCE) faults.push(`the question touches the footer: ${body.bottom - text.bottom} px`)
+  return faults
+}
+
+// The agreement row: the licence link keeps to one line whenever the agreement on one line
+// (check box, the link's margin, the link) leaves the row's gap before Customize; where it
+// wraps, it does so for want of room. A list of faults.
+export async function licenceLinkFaults(page) {
+  const row = await page.evaluate(() => {
+    const rect = (selector) => document.querySelector(selector).getBoundingClientRect()
+    const link = document.querySelector('[data-test=licence-link]')
+    const oneLine = link.cloneNode(true)
+    oneLine.style.cssText = 'position: absolute; white-space: nowrap; width: max-content'
+    link.parentElement.append(oneLine)
+    const oneLineWidth = oneLine.getBoundingClientRect().width
+    oneLine.remove()
+    const text = link.querySelector('span') ?? link
+    const lineHeight = parseFloat(getComputedStyle(text).lineHeight)
+    return {
+      lines: Math.round(text.getBoundingClientRect().height / lineHeight),
+      needed: rect('[data-test=agree-checkbox]').width + parseFloat(getComputedStyle(link).marginInlineStart) + oneLineWidth,
+      room: rect('[data-test=customize-button]').left - parseFloat(getComputedStyle(document.querySelector('.welcome-bottom')).columnGap) - rect('.welcome-bottom').left,
+    }
+  })
+  if (row.lines > 1 && row.needed <= row.room + TOLERANCE) {
+    return [`the licence link takes ${row.lines} lines, although one line (${Math.ceil(row.needed)} px) fits the ${Math.floor(row.room)} px before Customize`]
+  }
+  return []
+}
+
+// Runs inside the page: marks every shown element of the scope that holds text of its own,
+// in document order, and returns their texts and typefaces in that order.
+function markTextElements([scopeSelector, mark]) {
+  const scope = document.querySelector(scopeSelector)
+  const ownText = (element) => [...element.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('').trim()
+  const marked = []
+  for (const element of [scope, ...scope.querySelectorAll('*')]) {
+    if (!ownText(element) || element.getClientRects().length === 0) continue
+    element.setAttribute(mark, '')
+    const style = getComputedStyle(element)
+    marked.push({
+      text: ownText(element).slice(0, 40),
+      typeface: style.fontFamily,
+      weight: Number(style.fontWeight),
+      synthesis: style.fontSynthesisWeight,
+    })
+  }
+  return marked
+}
+
+const FACE_MARK = 'data-face-probe'
+
+// The faces that draw the texts of the scope, as the browser reports them through the
+// DevTools protocol: per element that holds text, its text, its typeface (the family list it
+// is set in), the weight it asks for, whether the engine may thicken a face to reach that
+// weight, and the faces its letters came from (PostScript name, and whether the page brought
+// the face or the system gave it).
+export async function usedFaces(page, scopeSelector = '#app') {
+  const texts = await page.evaluate(markTextElements, [scopeSelector, FACE_MARK])
+  const cdp = await page.context().newCDPSession(page)
+  try {
+    await cdp.send('DOM.enable')
+    await cdp.send('CSS.enable')
+    const { root } = await cdp.send('DOM.getDocument')
+    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: `[${FACE_MARK}]` })
+    const used = []
+    for (const [i, nodeId] of nodeIds.entries()) {
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+      used.push({ ...texts[i], faces: fonts.map((f) => ({ name: f.postScriptName || f.familyName, custom: f.isCustomFont })) })
+    }
+    return used
+  } finally {
+    await cdp.detach()
+    await page.evaluate((mark) => document.querySelectorAll(`[${mark}]`).forEach((e) => e.removeAttribute(mark)), FACE_MARK)
+  }
+}
+
+// A face's weight by the style in its PostScript name; a name without one is the regular.
+const STYLE_WEIGHTS = [
+  [/thin|hairline/i, 100],
+  [/(extra|ultra)light/i, 200],
+  [/light/i, 300],
+  [/medium/i, 500],
+  [/(semi|demi)bold/i, 600],
+  [/(extra|ultra)bold/i, 800],
+  [/bold/i, 700],
+  [/black|heavy/i, 900],
+]
+function faceWeight(postScriptName) {
+  const style = postScriptName.split('-').slice(1).join('-')
+  return STYLE_WEIGHTS.find(([pattern]) => pattern.test(style))?.[1] ?? 400
+}
+
+// How heavy a face draws: its own weight, or bold where the engine thickens a system face
+// that is lighter than the bold weight (600 or more) its text asks for.
+const BOLD = 600
+function drawnWeight(face, asked, synthesis) {
+  const weight = faceWeight(face.name)
+  const thickened = !face.custom && asked >= BOLD && weight < BOLD && synthesis !== 'none'
+  return thickened ? 700 : weight
+}
+
+// Letters the product's face lacks come from a system face; one that draws heavier than the
+// product face the text is set in stands out beside the product's letters as bold.
+export function heavierFaceFaults(used) {
+  const faults = []
+  for (const { text, typeface, weight, synthesis, faces } of used) {
+    const set = /^"?Nunito Sans-Bold(\d00)"?/.exec(typeface)
+    if (!set) continue
+    for (const face of faces) {
+      const drawn = drawnWeight(face, weight, synthesis)
+      if (drawn > Number(set[1])) faults.push(`"${text}" is set in the ${set[1]} face but partly drawn at ${drawn} in ${face.name}`)
+    }
+  }
   return faults
 }
