@@ -11,6 +11,7 @@
 #include "install_release.hpp"
 #include "install_test_support.hpp"
 #include "recording_progress.hpp"
+#include "services/digest.hpp"
 #include "support/captured_log.hpp"
 
 namespace ks::install {
