@@ -705,37 +705,51 @@ TEST(DownloadFile, ClosedProgressChannelFailsWithTheSendError) {
   EXPECT_EQ(result.error().message(), "channel closed");
 }
 
+// Without a stated size the one part asks for every byte there could be. A server that
+// states no size either clamps that range to the file or ignores it and sends the whole
+// file; both bodies are the file, however long.
 TEST(DownloadFile, UnknownSizeAsksForEverythingFromTheStart) {
-  ks::testing::TempDir dir;
-  ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
   const std::string data = patterned_bytes(5000);
-  // A server that states no size and clamps the range to the file, as common servers do.
-  RawServer server(RawServer::answer_with([&](const std::string& head) {
-    if (head.find("Range: bytes=0-18446744073709551615\r\n") != std::string::npos) {
-      return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
-             "Content-Length: 5000\r\nConnection: close\r\n\r\n" +
-             data;
-    }
-    if (head.find("Range:") != std::string::npos) {
-      return std::string("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
-    }
-    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + data;
-  }));
-  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-  auto drain = runtime::spawn([rx = std::move(receiver)]() mutable {
-    while (rx.recv()) {
-    }
-  });
-  const std::string url = server.url("/f.bin");
-  auto path = download_named(url, dir.path(), loopback_client(), {}, std::move(sender));
-  ASSERT_TRUE(path.has_value()) << path.error().message();
-  EXPECT_EQ(read_file(*path), data);
-  EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(log.messages_starting_with(url + " total_size is"),
-            std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});
-  EXPECT_EQ(log.messages_starting_with("start download " + url),
-            std::vector<std::string>{"start download " + url + " part: 0 18446744073709551615"});
-  EXPECT_TRUE(drain.join().has_value());
+  struct Case {
+    const char* name;
+    std::string part_answer;  // to the part's request for everything
+  };
+  const Case cases[] = {
+      {"clamps the range",
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
+       "Content-Length: 5000\r\nConnection: close\r\n\r\n" +
+           data},
+      {"ignores the range", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks::testing::TempDir dir;
+    ks::testing::CapturedLog log{{.target = log::kDownload, .debug = true}};
+    RawServer server(RawServer::answer_with([&](const std::string& head) {
+      if (head.find("Range: bytes=0-18446744073709551615\r\n") != std::string::npos) {
+        return c.part_answer;
+      }
+      if (head.find("Range:") != std::string::npos) {
+        return std::string("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+      }
+      return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + data;
+    }));
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    auto drain = runtime::spawn([rx = std::move(receiver)]() mutable {
+      while (rx.recv()) {
+      }
+    });
+    const std::string url = server.url("/f.bin");
+    auto path = download_named(url, dir.path(), loopback_client(), {}, std::move(sender));
+    ASSERT_TRUE(path.has_value()) << path.error().message();
+    EXPECT_EQ(read_file(*path), data);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(log.messages_starting_with(url + " total_size is"),
+              std::vector<std::string>{url + " total_size is: 0, parts is: 1, part_size is: 0"});
+    EXPECT_EQ(log.messages_starting_with("start download " + url),
+              std::vector<std::string>{"start download " + url + " part: 0 18446744073709551615"});
+    EXPECT_TRUE(drain.join().has_value());
+  }
 }
 
 }  // namespace

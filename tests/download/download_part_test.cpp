@@ -264,6 +264,88 @@ void send_chunked(httplib::Response& res, const std::string& data, std::size_t f
       });
 }
 
+// Sends `data[first..first+length)` in chunked pieces, the last byte in a piece of its own:
+// the client's decoder hands it over apart from the bytes before it, however the two
+// arrive on the connection.
+void send_last_byte_alone(httplib::Response& res, const std::string& data, std::size_t first,
+                          std::size_t length) {
+  res.set_chunked_content_provider(
+      "application/octet-stream",
+      [body = data.substr(first, length)](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t piece = offset + 1 < body.size() ? body.size() - 1 - offset : 1;
+        if (!sink.write(body.data() + offset, piece)) return false;
+        if (offset + piece == body.size()) sink.done();
+        return true;
+      });
+}
+
+// An answer's last byte may reach the part on its own: as a whole one-byte file, as all
+// that a resume still lacks, or in a body piece of its own. It belongs to the range like
+// every byte before it.
+TEST(DownloadPart, AnAnswersLastByteArrivingAloneCompletesThePart) {
+  const std::string file = patterned_bytes(3000);
+  const std::string one_byte = patterned_bytes(1, 3);
+  struct Case {
+    const char* name;
+    const std::string& data;  // the file on the server, its size stated by the size request
+    PartRange range;
+    ScriptedServer::Handler handler;
+    std::vector<std::string> ranges;  // the Range header of every request
+  };
+  auto ranged = [](const std::string& data) {
+    return [&data](const auto& req, auto& res, int) { serve_ranged(req, res, data); };
+  };
+  auto partial_last_byte_alone = [&file](std::size_t first, std::size_t last) {
+    return [&file, first, last](const auto&, auto& res, int) {
+      res.status = 206;
+      res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, last, file.size()));
+      send_last_byte_alone(res, file, first, last - first + 1);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"one-byte file", one_byte, {0, 0, true}, ranged(one_byte), {"bytes=0-"}},
+      {"resume that lacks only the final byte",
+       file,
+       {0, 2999, true},
+       [&file](const auto& req, auto& res, int nth) {
+         serve_ranged(req, res, file, nth == 1 ? BodyPlan{.cut_after = 2999} : BodyPlan{});
+       },
+       {"bytes=0-2999", "bytes=2999-2999"}},
+      {"inner range, its last byte in a piece of its own",
+       file,
+       {1000, 1999, false},
+       partial_last_byte_alone(1000, 1999),
+       {"bytes=1000-1999"}},
+      {"range at the file's end, its last byte in a piece of its own",
+       file,
+       {2000, 2999, true},
+       partial_last_byte_alone(2000, 2999),
+       {"bytes=2000-2999"}},
+      {"whole-file answer, its last byte in a piece of its own",
+       file,
+       {0, 2999, true},
+       [&file](const auto&, auto& res, int) {
+         res.status = 200;
+         send_last_byte_alone(res, file, 0, file.size());
+       },
+       {"bytes=0-2999"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartRun run;
+    run.server.route("/f", c.handler);
+    auto outcome = run.run(c.range, {}, c.data.size());
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(*outcome.result, PartOutcome::Complete);
+    const std::size_t start = c.range.start;
+    const std::string range_bytes = c.data.substr(start, c.range.end - start + 1);
+    EXPECT_EQ(outcome.written, std::string(start, '\0') + range_bytes);
+    EXPECT_EQ(outcome.counted, range_bytes.size());
+    EXPECT_EQ(run.server.ranges("/f"), c.ranges);
+    EXPECT_EQ(run.log.messages_starting_with("part retries").size(), c.ranges.size() - 1);
+  }
+}
+
 // Once the size request has stated the size, an answer that disagrees with it, in its
 // head or in its length, never completes a part.
 TEST(DownloadPart, AnswersThatDisagreeWithTheKnownSizeNeverCompleteThePart) {

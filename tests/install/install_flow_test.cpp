@@ -4,9 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "install_release.hpp"
 #include "install_test_support.hpp"
 #include "recording_progress.hpp"
+#include "services/digest.hpp"
 #include "support/captured_log.hpp"
 
 namespace ks::install {
@@ -109,6 +114,66 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
           "INFO command exit status Some(0)",
           "INFO installer completed",
       }));
+}
+
+// The fallback feed on the alternate host, over HTTPS, serves a run twice: as its feed when
+// the feed address is dead, its relative addresses then leading there for every file; and
+// to the download tasks, whose alternate digest it gives when the feed's own went stale.
+TEST_F(InstallFlow, TheFallbackFeedOnTheAlternateHostServesTheFeedAndTheDownloads) {
+  make_release();
+  const auto certificate = testing::make_loopback_certificate(dir_.path() / "tls");
+  testing::ScopedEnv authorities("KESTREL_CA_FILE", certificate.certificate.string());
+  // The same release, whose feed states a digest of nm.zip that no longer matches it.
+  const fs::path stale = dir_.path() / "stale";
+  fs::copy(release(), stale);
+  const std::string good_md5 = *services::file_md5(release() / "nm.zip", false);
+  std::string feed = read_file(stale / "latest.yml");
+  feed.replace(feed.find(good_md5), good_md5.size(), std::string(32, '0'));
+  write_file(stale / "latest.yml", feed);
+  ReleaseServer stale_server(stale);
+
+  struct Case {
+    const char* name;
+    std::string feed_url;
+    bool feed_from_fallback;  // else only the alternate digest comes from there
+  };
+  const Case cases[] = {
+      {"dead feed address", testing::closed_loopback_url("/latest.yml"), true},
+      {"stale digest in the feed", stale_server.url("latest.yml"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A brand of its own keeps each run's fallback address out of the feed cache, which
+    // lives as long as the process.
+    static int runs = 0;
+    InstallRequest run = request(c.feed_url);
+    run.brand = "corvane-" + std::to_string(++runs);
+    const std::string folder = "/config/win/music/lumora/" + run.brand + "/";
+    ReleaseServer backup(release(), folder, &certificate);
+    testing::ScopedEnv host("KESTREL_ALTERNATE_HOST", backup.authority());
+    testing::CapturedLog parser_log{{.target = log::kParser}};
+    log_.clear();
+    fs::remove_all(data_folder());
+
+    auto outcome = install_app(run, progress());
+    ASSERT_TRUE(outcome) << outcome.error().message();
+
+    const auto asked = backup.paths();
+    std::set<std::string> expected_paths = {folder + "latest.yml"};
+    std::vector<std::string> fallback_lines;
+    std::vector<std::string> alternate_digests;
+    if (c.feed_from_fallback) {
+      expected_paths.insert({folder + "core.7z", folder + "nm.zip", folder + "setup.sh"});
+      fallback_lines.push_back("try to use " + backup.url("latest.yml"));
+    } else {
+      alternate_digests.push_back("node_modules get md5 from alternate url: " + good_md5);
+    }
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), expected_paths);
+    EXPECT_EQ(parser_log.messages_starting_with("try to use"), fallback_lines);
+    EXPECT_EQ(log_.messages_starting_with("node_modules get md5"), alternate_digests);
+    EXPECT_EQ(read_file(data_folder() / "com.demo.product/node_modules.asar"), "packed modules");
+    EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+  }
 }
 
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {

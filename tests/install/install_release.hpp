@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "install/install.hpp"
 #include "install_test_support.hpp"
@@ -13,14 +17,39 @@
 
 namespace ks::install::testing_support {
 
-// A release folder served over loopback HTTP with byte ranges.
+// A release folder served over loopback with byte ranges, as `folder` of the host (which
+// begins and ends with "/"), over HTTPS when a certificate is given. It records the path
+// of every request before it answers.
 class ReleaseServer {
  public:
-  explicit ReleaseServer(const fs::path& root)
-      : server_([&](httplib::Server& routes) { routes.set_mount_point("/", root.string()); }) {}
-  std::string url(const std::string& path) const { return server_.url("/" + path); }
+  explicit ReleaseServer(const fs::path& root, std::string folder = "/",
+                         const ks::testing::LoopbackCertificate* tls = nullptr)
+      : folder_(std::move(folder)),
+        scheme_(tls ? "https" : "http"),
+        server_(
+            [&](httplib::Server& routes) {
+              routes.set_pre_routing_handler([this](const httplib::Request& req, auto&) {
+                std::lock_guard lock(mutex_);
+                paths_.push_back(req.path);
+                return httplib::Server::HandlerResponse::Unhandled;
+              });
+              routes.set_mount_point(folder_, root.string());
+            },
+            tls ? std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str())
+                : nullptr) {}
+  std::string url(const std::string& path) const { return server_.url(folder_ + path, scheme_); }
+  std::string authority() const { return server_.authority(); }
+  std::vector<std::string> paths() const {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
 
  private:
+  const std::string folder_;
+  const std::string scheme_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> paths_;
+  // Last, so that it stops before the records above go.
   ks::testing::LoopbackServer server_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -708,6 +709,87 @@ TEST_F(HttpClientTest, ARedirectedPostKeepsOrDropsItsBodyAndItsHeadersByTheStatu
       for (const auto& header : body_headers) EXPECT_THAT(followed, HasSubstr(header));
     } else {
       EXPECT_THAT(ascii_lowercase(followed), Not(HasSubstr("\r\ncontent-")));
+    }
+  }
+}
+
+// Transfer-Encoding and Expect frame a body: a GET that kept them after a 301, 302 or 303
+// would announce a body it never sends, and a server would wait for it. 307 and 308 send
+// the POST again with its body and with them. Both kinds of body the product posts go so.
+TEST_F(HttpClientTest, ARedirectedPostKeepsItsFramingHeadersOnlyWithItsBody) {
+  struct Seen {
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string payload;  // the body, or the contents of its form's parts
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  auto record = [&](const httplib::Request& req) {
+    std::string payload = req.body;
+    for (const auto& [name, part] : req.files) payload += part.content;
+    std::lock_guard lock(mutex);
+    seen.push_back({req.method, req.path, req.headers, std::move(payload)});
+  };
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post(R"(/from/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_redirect("/to", std::stoi(req.matches[1]));
+    });
+    auto done = [&](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content("done", "text/plain");
+    };
+    s.Get("/to", done);
+    s.Post("/to", done);
+  });
+  const Headers extra = {
+      {"x-protocol-version", "2.2"}, {"Transfer-Encoding", "chunked"}, {"Expect", "100-continue"}};
+  const std::vector<MultipartPart> parts = {{"upload1", "payload", "log.zip", std::nullopt}};
+  struct Post {
+    const char* body;
+    std::function<Result<ResponseHead>(const std::string& url)> send;
+  };
+  const Post posts[] = {
+      {"bytes",
+       [&](const std::string& url) { return default_client().post_head(url, extra, "payload"); }},
+      {"form",
+       [&](const std::string& url) {
+         return default_client().post_multipart_head(url, extra, parts);
+       }},
+  };
+  for (const auto& post : posts) {
+    for (int status : {301, 302, 303, 307, 308}) {
+      SCOPED_TRACE(std::string(post.body) + " " + std::to_string(status));
+      const bool repeated = status == 307 || status == 308;
+      {
+        std::lock_guard lock(mutex);
+        seen.clear();
+      }
+      auto head = post.send(server.url("/from/" + std::to_string(status)));
+      ASSERT_TRUE(head.has_value()) << head.error().message();
+      EXPECT_EQ(head->status, 200);
+      std::lock_guard lock(mutex);
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[0].payload, "payload");
+      const Seen& followed = seen[1];
+      EXPECT_EQ(followed.method, repeated ? "POST" : "GET");
+      EXPECT_EQ(followed.path, "/to");
+      EXPECT_EQ(followed.payload, repeated ? "payload" : "");
+      auto header = [&](const char* name) {
+        const auto found = followed.headers.find(name);
+        return found == followed.headers.end() ? std::optional<std::string>() : found->second;
+      };
+      auto kept = [&](const char* value) {
+        return repeated ? std::optional<std::string>(value) : std::nullopt;
+      };
+      EXPECT_EQ(header("x-protocol-version"), "2.2");
+      EXPECT_EQ(header("Transfer-Encoding"), kept("chunked"));
+      EXPECT_EQ(header("Expect"), kept("100-continue"));
+      EXPECT_EQ(header("Content-Length"), std::nullopt);
+      if (!repeated) {
+        EXPECT_EQ(header("Content-Type"), std::nullopt);
+      }
     }
   }
 }
