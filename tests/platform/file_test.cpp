@@ -17,7 +17,6 @@
 #include <future>
 #include <limits>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -263,39 +262,48 @@ TEST_F(PlantedPath, CopyingTakesOnlyARegularSourceWithinItsBound) {
   const auto real = other_ / "real.7z";
   testing::write_file(real, bytes);
   const std::string older = "an older copy";
-  using Destination = std::optional<std::string>;  // nothing there, or what it holds
   struct Case {
     std::string name;
     std::function<void(const fs::path& source)> make;
     std::uint64_t limit;
     AtLink at_link;
-    std::optional<CopyError> error;
-    Destination destination;
+    std::string outcome;
+    std::string destination;
   };
   const auto regular = [&](const fs::path& source) { testing::write_file(source, bytes); };
   const auto link_to = [](fs::path target) {
     return [target](const fs::path& source) { fs::create_symlink(target, source); };
   };
   const auto refused = [](std::errc code) {
-    return CopyError{CopyError::End::Source, std::make_error_code(code)};
+    return "refused at the source: " + std::make_error_code(code).message();
+  };
+  // The destination's content, named, so that a failure shows what is there.
+  const auto held = [&]() -> std::string {
+    if (!fs::exists(fs::symlink_status(at()))) return "nothing";
+    if (!fs::is_regular_file(fs::symlink_status(at()))) return "no regular file";
+    const std::string content = testing::read_file(at());
+    if (content == bytes) return "the source's bytes";
+    if (content == older) return "the older copy";
+    return std::to_string(content.size()) + " other bytes";
   };
   const Case cases[] = {
-      {"exactly the bound", regular, bytes.size(), AtLink::Refuse, std::nullopt, bytes},
-      {"under the bound", regular, bytes.size() + 1, AtLink::Refuse, std::nullopt, bytes},
+      {"exactly the bound", regular, bytes.size(), AtLink::Refuse, "copied", "the source's bytes"},
+      {"under the bound", regular, bytes.size() + 1, AtLink::Refuse, "copied",
+       "the source's bytes"},
       {"one byte beyond the bound", regular, bytes.size() - 1, AtLink::Refuse,
-       refused(std::errc::file_too_large), std::nullopt},
-      {"link to a regular file, followed", link_to(real), bytes.size(), AtLink::Follow,
-       std::nullopt, bytes},
+       refused(std::errc::file_too_large), "nothing"},
+      {"link to a regular file, followed", link_to(real), bytes.size(), AtLink::Follow, "copied",
+       "the source's bytes"},
       {"link to a regular file, refused", link_to(real), bytes.size(), AtLink::Refuse,
-       refused(std::errc::too_many_symbolic_link_levels), older},
+       refused(std::errc::too_many_symbolic_link_levels), "the older copy"},
       {"pipe", [](const fs::path& source) { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); },
-       bytes.size(), AtLink::Follow, refused(std::errc::invalid_argument), older},
+       bytes.size(), AtLink::Follow, refused(std::errc::invalid_argument), "the older copy"},
       {"link to a device", link_to("/dev/null"), bytes.size(), AtLink::Follow,
-       refused(std::errc::invalid_argument), older},
+       refused(std::errc::invalid_argument), "the older copy"},
       {"folder", [](const fs::path& source) { fs::create_directory(source); }, bytes.size(),
-       AtLink::Follow, refused(std::errc::is_a_directory), older},
+       AtLink::Follow, refused(std::errc::is_a_directory), "the older copy"},
       {"nothing", [](const fs::path&) {}, bytes.size(), AtLink::Follow,
-       refused(std::errc::no_such_file_or_directory), older},
+       refused(std::errc::no_such_file_or_directory), "the older copy"},
   };
   const auto source = other_ / "source.7z";
   for (const auto& c : cases) {
@@ -305,15 +313,15 @@ TEST_F(PlantedPath, CopyingTakesOnlyARegularSourceWithinItsBound) {
     testing::write_file(at(), older);
     auto copied = testing::within_pipe_bound(
         source, "copying", [&] { return copy_regular_file(source, at(), c.limit, c.at_link); });
-    EXPECT_EQ(copied.has_value() ? std::nullopt : std::optional(copied.error()), c.error)
-        << (copied ? "copied" : copied.error().code.message());
-    if (c.destination) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at())));
-      EXPECT_EQ(testing::read_file(at()), *c.destination);
-    } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(at()))) << "a partial copy was left";
+    std::string outcome = "copied";
+    if (!copied) {
+      outcome = (copied.error().end == CopyError::End::Source ? "refused at the source: "
+                                                              : "failed at the destination: ") +
+                copied.error().code.message();
     }
-    EXPECT_EQ(testing::read_file(real), bytes);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(held(), c.destination);
+    EXPECT_TRUE(testing::read_file(real) == bytes) << "the source changed";
   }
 }
 
