@@ -117,13 +117,31 @@ TEST_F(InstallFlow, InstallsFromAnOnlineFeedToTheInstallerChild) {
       }));
 }
 
+// The user may also keep an archive elsewhere and link it into the release folder.
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
   make_release(0, "https://elsewhere.example/any/path/");
-  auto outcome = install_app(request((release() / "latest.yml").string()), progress());
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
-            std::string(5000, 'c'));
-  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+  struct Layout {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Layout layouts[] = {
+      {"archive in the folder", [] {}},
+      {"link to the archive elsewhere",
+       [&] {
+         fs::rename(release() / "core.7z", dir_.path() / "core.7z");
+         fs::create_symlink(dir_.path() / "core.7z", release() / "core.7z");
+       }},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    layout.make();
+    auto outcome = install_app(request((release() / "latest.yml").string()), progress());
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
+              std::string(5000, 'c'));
+    EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+    fs::remove_all(data_folder());
+  }
 }
 
 // An offline installer is checked against its record's digest before it may run: one
@@ -138,18 +156,6 @@ TEST_F(InstallFlow, OfflineInstallerThatDoesNotMatchItsDigestNeverRuns) {
   EXPECT_FALSE(fs::exists(data_folder() / "installer-record.txt"));
   EXPECT_FALSE(fs::exists(data_folder() / "tampered"));
   EXPECT_FALSE(fs::exists(data_folder() / "com.demo.product" / "core"));
-}
-
-// The user may keep the archives elsewhere and link them into the offline release folder.
-TEST_F(InstallFlow, OfflineComponentThatLinksToItsArchiveInstalls) {
-  make_release(0, "https://elsewhere.example/any/path/");
-  fs::rename(release() / "core.7z", dir_.path() / "core.7z");
-  fs::create_symlink(dir_.path() / "core.7z", release() / "core.7z");
-  auto outcome = install_app(request((release() / "latest.yml").string()), progress());
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
-            std::string(5000, 'c'));
-  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
 }
 
 // A component of an offline release that is a pipe must not hold the run on "Downloading",
