@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/http_address.hpp"
@@ -54,7 +56,7 @@ class ComponentDownload {
 
  private:
   void copy_local() {
-    auto copied = copy_local_component(component_.url, cache_dir_, cache_name_);
+    auto copied = copy_local_component(component_.url, cache_dir_, cache_name_, component_.size);
     if (!copied) {
       log::info(log::kMain, "copy {} error: {}", url::without_password(component_.url),
                 copied.error().message());
@@ -181,6 +183,19 @@ class ComponentDownload {
   std::string previous_wrong_;
 };
 
+// The source's own refusals in words; anything else is the system's text.
+std::string copy_error_text(const platform::CopyError& error, std::uint64_t stated_size) {
+  if (error.end == platform::CopyError::End::Source) {
+    if (error.code == std::errc::file_too_large) {
+      return fmt::format("the component file is larger than the {} bytes its feed states",
+                         stated_size);
+    }
+    if (error.code == std::errc::invalid_argument)
+      return "the component file is not a regular file";
+  }
+  return error.code.message();
+}
+
 }  // namespace
 
 InstalledComponent download_component(Component component, std::filesystem::path cache_dir,
@@ -214,14 +229,17 @@ std::optional<AlternateAddress> alternate_address(const std::string& url, const 
 
 Result<std::filesystem::path> copy_local_component(const std::string& source,
                                                    const std::filesystem::path& cache_dir,
-                                                   const std::string& name) {
+                                                   const std::string& name,
+                                                   std::uint64_t stated_size) {
   if (!is_plain_file_name(name)) {
     return fail(fmt::format("role \"{}\" is not a plain file name", name));
   }
   const std::filesystem::path destination = cache_dir / name;
-  if (auto copied = platform::copy_file(source, destination); !copied) {
-    return fail_code(copied.error());
-  }
+  // The user named the folder, so a link there is theirs to follow; what is read is held
+  // to the size the feed states, and a pipe or device never holds the install task up.
+  auto copied =
+      platform::copy_regular_file(source, destination, stated_size, platform::AtLink::Follow);
+  if (!copied) return fail(copy_error_text(copied.error(), stated_size));
   return destination;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,9 +34,12 @@ std::optional<AlternateAddress> alternate_address(const std::string& url, const 
 
 // Copies a component that lives in a local folder into the download folder as `name`,
 // its role unless that clashes (see cache_file_names), replacing an older copy. A name
-// that is not a plain file name is refused, so that nothing lands outside the folder.
+// that is not a plain file name is refused, so that nothing lands outside the folder; so
+// is a source that is no regular file or holds more than the feed's `stated_size`, and a
+// failed copy leaves nothing in the folder.
 Result<std::filesystem::path> copy_local_component(const std::string& source,
                                                    const std::filesystem::path& cache_dir,
-                                                   const std::string& name);
+                                                   const std::string& name,
+                                                   std::uint64_t stated_size);
 
 }  // namespace ks::download

@@ -22,6 +22,11 @@ using IoStatus = std::expected<void, std::error_code>;
 // "<system text>: <path>", the one form in which a file operation's failure is shown.
 Error file_error(const std::error_code& error, const std::filesystem::path& path);
 
+// Whether a read goes through a link at its last component: a path the program makes
+// itself never does, since a link planted there would lead it elsewhere; a path a user
+// names may lead through one.
+enum class AtLink { Refuse, Follow };
+
 // One open file, folder or socket, closed exactly once. Every read and write retries an
 // interruption by a signal, so a caller never sees one.
 class File {
@@ -36,6 +41,10 @@ class File {
   ~File();
 
   static IoResult<File> open_read(const std::filesystem::path& path);
+  // Opens the regular file at `path` for reading without ever waiting: a pipe, device or
+  // folder there fails (EINVAL, EISDIR), and so does a link under `AtLink::Refuse` (ELOOP).
+  // The type is that of what was opened, so nothing can be swapped in between.
+  static IoResult<File> open_regular(const std::filesystem::path& path, AtLink at_link);
   // Creates the file for its owner alone; fails when anything is at the path already.
   static IoResult<File> create_new(const std::filesystem::path& path);
   // A new empty file at `path`. Whatever stood there but a folder (a file, a link, a pipe)
@@ -83,15 +92,9 @@ class File {
 // The whole content of a file, or the system's error.
 IoResult<std::string> read_file(const std::filesystem::path& path);
 
-// Whether a read goes through a link at its last component: a path the program makes
-// itself never does, since a link planted there would lead it elsewhere; a path a user
-// names may lead through one.
-enum class AtLink { Refuse, Follow };
-
-// The whole content of a small regular file of at most `limit` bytes, read without ever
-// waiting: a pipe, device or folder at the path fails (EINVAL, EISDIR), so does a link
-// under `AtLink::Refuse` (ELOOP), and so does a larger file (EFBIG), whose bytes beyond
-// the limit are never held.
+// The whole content of a small regular file of at most `limit` bytes, opened as
+// `File::open_regular` opens it; a larger file fails (EFBIG), and its bytes beyond the
+// limit are never held.
 IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit,
                                               AtLink at_link);
 
@@ -100,9 +103,23 @@ IoResult<std::string> read_small_regular_file(const std::filesystem::path& path,
 // lands elsewhere. Gives the system's error.
 IoStatus write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Copies the file at `source` into a new file at `destination`, which takes the place of
-// whatever stood there as `File::replace` does. Gives the system's error.
-IoStatus copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The failure of a copy: the system's error, and at which end of the copy it came.
+struct CopyError {
+  enum class End { Source, Destination };
+  End end = End::Source;
+  std::error_code code;
+  friend bool operator==(const CopyError&, const CopyError&) = default;
+};
+using CopyStatus = std::expected<void, CopyError>;
+
+// Copies the regular file at `source`, opened as `File::open_regular` opens it, into a new
+// file at `destination`, which takes the place of whatever stood there as `File::replace`
+// does. A source of more than `limit` bytes fails at the source (EFBIG) once `limit` bytes
+// have come, so an endless or growing source never fills the disk. A failure met once the
+// destination was made removes it: a copy is there whole or not at all.
+CopyStatus copy_regular_file(const std::filesystem::path& source,
+                             const std::filesystem::path& destination, std::uint64_t limit,
+                             AtLink at_link);
 
 // The whole content of a file, or nothing when it cannot be opened or read. Never throws:
 // files under /proc fail to read (ESRCH) once their process has ended after the open, and

@@ -82,6 +82,19 @@ IoResult<File> File::open_read(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+IoResult<File> File::open_regular(const std::filesystem::path& path, AtLink at_link) {
+  // Non-blocking, so that opening a pipe returns at once; the type is checked on what was
+  // opened, so nothing can be swapped in between.
+  const int link_flag = at_link == AtLink::Refuse ? O_NOFOLLOW : 0;
+  auto file = opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | link_flag));
+  if (!file) return file;
+  struct stat info {};
+  if (::fstat(file->native(), &info) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(code_of(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(code_of(EINVAL));
+  return file;
+}
+
 IoResult<File> File::create_new(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
@@ -214,30 +227,6 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
   auto file = File::open_read(path);
   if (!file) return std::unexpected(file.error());
   return file->read_to_end();
-}
-
-IoResult<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit,
-                                              AtLink at_link) {
-  // Non-blocking, so that opening a pipe returns at once; the type is checked on what was
-  // opened, so nothing can be swapped in between.
-  const int link_flag = at_link == AtLink::Refuse ? O_NOFOLLOW : 0;
-  auto file = opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | link_flag));
-  if (!file) return std::unexpected(file.error());
-  struct stat info {};
-  if (::fstat(file->native(), &info) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(info.st_mode)) return std::unexpected(code_of(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(code_of(EINVAL));
-  // Read piece by piece rather than into a buffer of the limit's size: the usual file is
-  // far smaller than the limit, and one that grows while it is read is cut off all the same.
-  std::string content;
-  std::array<char, 64 * 1024> piece{};
-  for (;;) {
-    auto n = file->read_some(piece);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return content;
-    if (*n > limit - content.size()) return std::unexpected(code_of(EFBIG));
-    content.append(piece.data(), *n);
-  }
 }
 
 std::optional<std::string> read_file_or_nothing(const std::filesystem::path& path) {

@@ -1,13 +1,20 @@
 #include "download/download.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +25,10 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "support/captured_log.hpp"
+#include "support/child_role.hpp"
 #include "support/file_contents.hpp"
 #include "support/loopback_server.hpp"
+#include "support/role_child.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +44,22 @@ using ks::testing::read_file;
 int next_run_number() {
   static std::atomic<int> runs{0};
   return ++runs;
+}
+
+// Runs one component task into `cache` as the install flow does, collecting the progress
+// it sent into `messages`.
+InstalledComponent run_component(Component component, const std::filesystem::path& cache,
+                                 std::string alternate_feed_url,
+                                 std::vector<DownloadProgress>& messages) {
+  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+  auto collector = runtime::spawn([&messages, rx = std::move(receiver)]() mutable {
+    while (auto message = rx.recv()) messages.push_back(*message);
+  });
+  const std::string name = cache_file_names({component}).front();
+  auto record = download_component(std::move(component), cache, name, std::move(alternate_feed_url),
+                                   std::move(sender));
+  EXPECT_TRUE(collector.join().has_value());
+  return record;
 }
 
 // The maker's server, the alternate host (which also serves the alternate feed), the
@@ -81,15 +106,8 @@ struct ComponentRun {
   }
 
   InstalledComponent run(Component component, std::string alternate_feed_url) {
-    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-    auto collector = runtime::spawn([&messages = messages, rx = std::move(receiver)]() mutable {
-      while (auto message = rx.recv()) messages.push_back(*message);
-    });
-    const std::string name = cache_file_names({component}).front();
-    auto record = download_component(std::move(component), cache.path(), name,
-                                     std::move(alternate_feed_url), std::move(sender));
-    EXPECT_TRUE(collector.join().has_value());
-    return record;
+    return run_component(std::move(component), cache.path(), std::move(alternate_feed_url),
+                         messages);
   }
 
   Lines messages_of_log() const { return log.messages(); }
@@ -626,7 +644,7 @@ TEST(ComponentDownload, LocalCopyReplacesALinkAtItsDestination) {
   std::ofstream(file, std::ios::binary) << "local archive";
   std::ofstream(outside, std::ios::binary) << "must stay";
   std::filesystem::create_symlink(outside, run.cache.path() / "app");
-  auto record = run.run({"app", "1", file.string(), md5_digest("local archive"), 5}, "");
+  auto record = run.run({"app", "1", file.string(), md5_digest("local archive"), 13}, "");
   const auto destination = run.cache.path() / "app";
   EXPECT_EQ(record.path, destination.string());
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(destination)));
@@ -665,6 +683,117 @@ TEST(ComponentDownload, LocalCopyFailuresEndWithoutPathAndWithoutProgress) {
                      lines::end(c.role)}));
     EXPECT_FALSE(std::filesystem::exists(run.cache.path().parent_path() / "escaped"));
     EXPECT_TRUE(std::filesystem::is_empty(run.cache.path()));
+  }
+}
+
+// What a child task saw, one line each: the record's path, every progress message and every
+// line of the main log.
+Lines outcome_lines(const std::optional<std::string>& path,
+                    const std::vector<DownloadProgress>& messages, const Lines& log) {
+  Lines out{"path: " + path.value_or("none")};
+  for (const auto& message : messages) {
+    out.push_back(fmt::format("progress: {} {}", message.role, message.bytes));
+  }
+  for (const auto& line : log) out.push_back("log: " + line);
+  return out;
+}
+
+// The most a child's files may grow: a copy that reads an endless device stops here
+// instead of filling the disk.
+constexpr rlim_t kChildFileBound = 16 << 20;
+
+// One local copy, in a child whose files are held to kChildFileBound. Its inputs: the
+// report file, the component's role, address, MD5 digest and stated size; it writes what
+// it saw to the report (see outcome_lines).
+const ks::testing::ChildRole kLocalCopy(
+    "download.local-copy", [](const std::vector<std::string>& inputs) {
+      const struct rlimit bound { kChildFileBound, kChildFileBound };
+      if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) return ks::testing::kChildSetupFailed;
+      // A write beyond the bound fails rather than ending the child, so it still reports.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const std::filesystem::path report = inputs.at(0);
+      const std::filesystem::path cache = inputs.at(1);
+      Component component{inputs.at(2),
+                          "1",
+                          inputs.at(3),
+                          {DigestKind::Md5Hex, inputs.at(4)},
+                          std::stoull(inputs.at(5))};
+      ks::testing::CapturedLog log{{.target = log::kMain, .debug = true}};
+      std::vector<DownloadProgress> messages;
+      auto record = run_component(std::move(component), cache, "", messages);
+      std::string text;
+      for (const auto& line : outcome_lines(record.path, messages, log.messages())) {
+        text += line + "\n";
+      }
+      ks::testing::write_file(report, text);
+      return 0;
+    });
+
+// A component in an offline feed's folder is the user's: a link to the real file is
+// theirs to follow, and a file of at most the stated size is copied. A pipe must not hold
+// the install up, a device that never ends must not fill the disk, and a file larger than
+// its feed says is refused; each fails like any copy, with nothing left in the cache. A
+// file smaller than stated is copied, and its digest decides.
+TEST(ComponentDownload, LocalCopyTakesOnlyARegularFileOfAtMostItsStatedSize) {
+  const std::string bytes = patterned_bytes(300'000);
+  const std::uint64_t size = bytes.size();
+  ks::testing::TempDir elsewhere;
+  const auto real = elsewhere.path() / "real.7z";
+  ks::testing::write_file(real, bytes);
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& at)> make;
+    std::uint64_t stated_size;
+    std::optional<std::string> error;  // none: copied and accepted
+  };
+  const auto regular = [&](const fs::path& at) { ks::testing::write_file(at, bytes); };
+  const auto link_to = [](fs::path target) {
+    return [target](const fs::path& at) { fs::create_symlink(target, at); };
+  };
+  const std::string not_regular = "the component file is not a regular file";
+  const Case cases[] = {
+      {"pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, size,
+       not_regular},
+      {"link to an endless device", link_to("/dev/zero"), size, not_regular},
+      {"regular file larger than stated", regular, size - 1,
+       fmt::format("the component file is larger than the {} bytes its feed states", size - 1)},
+      {"link to the real file", link_to(real), size, std::nullopt},
+      {"regular file of exactly the stated size", regular, size, std::nullopt},
+      {"regular file smaller than stated", regular, size + 4096, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks::testing::TempDir release;
+    ks::testing::TempDir cache;
+    ks::testing::TempDir reports;
+    const auto source = release.path() / "app.7z";
+    c.make(source);
+    const auto report = reports.path() / "report";
+    const std::string md5 = md5_hex(bytes);
+    ks::testing::RoleChild child(kLocalCopy,
+                                 {report.string(), cache.path().string(), "app", source.string(),
+                                  md5, std::to_string(c.stated_size)},
+                                 ks::testing::ChildAccount::Same);
+    if (child.wait() != 0) {
+      ADD_FAILURE() << "the copy did not end or did not report";
+      continue;
+    }
+    const auto destination = cache.path() / "app";
+    const Lines log{
+        lines::start("app", "1", source.string(), md5),
+        c.error ? lines::copy_failed(source.string(), *c.error) : lines::copied(source.string()),
+        lines::end("app")};
+    const Lines expected = c.error
+                               ? outcome_lines(std::nullopt, {}, log)
+                               : outcome_lines(destination.string(), {{"app", c.stated_size}}, log);
+    EXPECT_EQ(read_file(report), fmt::format("{}\n", fmt::join(expected, "\n")));
+    if (c.error) {
+      EXPECT_TRUE(fs::is_empty(cache.path())) << "the failed copy left a file in the cache";
+    } else {
+      EXPECT_EQ(read_file(destination), bytes);
+      EXPECT_EQ(std::distance(fs::directory_iterator(cache.path()), fs::directory_iterator()), 1);
+    }
   }
 }
 

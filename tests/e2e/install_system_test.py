@@ -15,6 +15,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -153,6 +154,13 @@ class InstallerCase(unittest.TestCase):
                         or self.program.proc.poll() is not None, INSTALL_TIMEOUT, 0.2)
         self.assertTrue(done, self.program.output()[-3000:])
         return "failed to install app: " not in self.program.output()
+
+    def wait_for_finish_after_retry(self):
+        """Waits for the outcome of the second run; True for a success."""
+        done = wait_for(lambda: "installer completed" in self.program.output()
+                        or self.program.output().count("failed to install app: ") > 1
+                        or self.program.proc.poll() is not None, INSTALL_TIMEOUT, 0.2)
+        return done and "installer completed" in self.program.output()
 
     def wait_for_error_screen(self):
         self.assertFalse(self.wait_for_finish(), "the installation did not fail")
@@ -308,12 +316,6 @@ class FailedInstallations(InstallerCase):
         self.assertEqual(program.reported_states(),
                          ["Startup", "Parsing", "Downloading", "Error", "Parsing", "Downloading", "Installing",
                           "Success"])
-
-    def wait_for_finish_after_retry(self):
-        done = wait_for(lambda: "installer completed" in self.program.output()
-                        or self.program.output().count("failed to install app: ") > 1
-                        or self.program.proc.poll() is not None, INSTALL_TIMEOUT, 0.2)
-        return done and "installer completed" in self.program.output()
 
     def test_feed_that_cannot_be_read(self):
         release = Release.of(SMALL_MEDIA_MB)
@@ -786,7 +788,8 @@ class FeedThatFailsOnceReportingIsReady:
 
 class PlantedFiles(InstallerCase):
     """What the user's folders may hold at the paths the program writes and reads back:
-    a link planted in the download cache, a link put at the log's path once it runs."""
+    a link planted in the download cache, a pipe or a link in an offline release's folder,
+    a link put at the log's path once it runs."""
 
     def test_link_in_the_download_cache_is_replaced_not_written_through(self):
         release = Release.of(SMALL_MEDIA_MB)
@@ -803,6 +806,38 @@ class PlantedFiles(InstallerCase):
         self.assert_components_installed(release)
         with open(outside, "rb") as f:
             self.assertEqual(f.read(), b"a file the installer must never write\n")
+
+    def test_offline_archive_that_is_a_pipe_fails_and_a_link_to_it_installs(self):
+        # The release copied into a folder and read from there, its addresses made absolute
+        # as an offline feed needs them: a pipe at an archive must not keep the page on
+        # "Downloading".
+        release = Release.of(SMALL_MEDIA_MB)
+        folder = os.path.join(self.root, "offline")
+        shutil.copytree(release.root, folder)
+        feed = os.path.join(folder, "latest.yml")
+        with open(feed, encoding="utf-8") as f:
+            text = f.read()
+        with open(feed, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^(\s*(?:- )?url: )", r"\1https://dl.example.test/release/", text, flags=re.M))
+        core = os.path.join(folder, "core.7z")
+        kept = os.path.join(self.root, "kept-core.7z")
+        os.replace(core, kept)
+        os.mkfifo(core)
+        program = self.launch(feed_url=feed)
+        self.page.click("welcome", "install")
+        self.wait_for_error_screen()
+        messages = program.log_messages()
+        self.assertIn(f"copy {core} error: the component file is not a regular file", messages)
+        self.assertIn("failed to install app: Download failed", messages)
+        self.assertFalse(os.path.lexists(os.path.join(self.sandbox.download_folder, "core")))
+
+        # The user keeps the archive elsewhere and links it in: the retry installs.
+        os.remove(core)
+        os.symlink(kept, core)
+        self.page.click("error", "retry")
+        self.assertTrue(self.wait_for_finish_after_retry(), program.output()[-3000:])
+        self.assert_program_quits()
+        self.assert_components_installed(release)
 
     def test_log_that_became_a_link_to_dev_zero_is_not_uploaded(self):
         authority = make_test_authority(os.path.join(self.root, "authority"))

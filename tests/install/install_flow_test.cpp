@@ -1,9 +1,10 @@
 #include "install/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "recording_progress.hpp"
 #include "services/digest.hpp"
 #include "support/captured_log.hpp"
+#include "support/pipe_bound.hpp"
 
 namespace ks::install {
 namespace {
@@ -176,13 +178,31 @@ TEST_F(InstallFlow, TheFallbackFeedOnTheAlternateHostServesTheFeedAndTheDownload
   }
 }
 
+// The user may also keep an archive elsewhere and link it into the release folder.
 TEST_F(InstallFlow, ReadsAnOfflineFeedFromItsFolder) {
   make_release(0, "https://elsewhere.example/any/path/");
-  auto outcome = install_app(request((release() / "latest.yml").string()), progress());
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
-            std::string(5000, 'c'));
-  EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+  struct Layout {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Layout layouts[] = {
+      {"archive in the folder", [] {}},
+      {"link to the archive elsewhere",
+       [&] {
+         fs::rename(release() / "core.7z", dir_.path() / "core.7z");
+         fs::create_symlink(dir_.path() / "core.7z", release() / "core.7z");
+       }},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    layout.make();
+    auto outcome = install_app(request((release() / "latest.yml").string()), progress());
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(read_file(data_folder() / "com.demo.product/core/bin/tool.txt"),
+              std::string(5000, 'c'));
+    EXPECT_TRUE(fs::exists(data_folder() / "installer-record.txt"));
+    fs::remove_all(data_folder());
+  }
 }
 
 // An offline installer is checked against its record's digest before it may run: one
@@ -197,6 +217,52 @@ TEST_F(InstallFlow, OfflineInstallerThatDoesNotMatchItsDigestNeverRuns) {
   EXPECT_FALSE(fs::exists(data_folder() / "installer-record.txt"));
   EXPECT_FALSE(fs::exists(data_folder() / "tampered"));
   EXPECT_FALSE(fs::exists(data_folder() / "com.demo.product" / "core"));
+}
+
+// A component of an offline release that is a pipe must not hold the run on "Downloading",
+// and one larger than its feed says is refused before it is all copied: the copy fails
+// with its reason, the run fails as a download does, and the download folder keeps nothing
+// of that component.
+TEST_F(InstallFlow, OfflineComponentThatIsNoRegularFileOfItsSizeFailsTheDownload) {
+  make_release(0, "https://elsewhere.example/any/path/");
+  const fs::path core = release() / "core.7z";
+  const std::string archive = read_file(core);
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pipe",
+       [&] {
+         fs::remove(core);
+         ASSERT_EQ(::mkfifo(core.c_str(), 0600), 0);
+       },
+       "the component file is not a regular file"},
+      {"larger than stated",
+       [&] {
+         fs::remove(core);
+         write_file(core, archive + "trailing bytes");
+       },
+       "the component file is larger than the " + std::to_string(archive.size()) +
+           " bytes its feed states"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    c.make();
+    auto outcome = ks::testing::within_pipe_bound(core, "the install", [&] {
+      return install_app(request((release() / "latest.yml").string()), progress());
+    });
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), "Download failed");
+    const auto copy_lines = log_.messages_starting_with("copy " + core.string());
+    EXPECT_EQ(copy_lines,
+              (std::vector<std::string>{"copy " + core.string() + " error: " + c.error}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data_folder() / "installer-cache" / "core")))
+        << "the failed copy left a file in the download folder";
+    EXPECT_FALSE(fs::exists(data_folder() / "installer-record.txt"));
+  }
 }
 
 TEST_F(InstallFlow, FailuresEndTheRunWithTheirMessage) {

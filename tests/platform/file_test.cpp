@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -17,10 +20,13 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "support/blocked_thread.hpp"
+#include "support/child_role.hpp"
 #include "support/file_contents.hpp"
 #include "support/pipe_bound.hpp"
+#include "support/role_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
@@ -148,6 +154,13 @@ TEST(File, AReadThatASignalInterruptsGoesOn) {
 
 namespace fs = std::filesystem;
 
+// Bytes that differ from piece to piece, so that a piece copied twice or out of order shows.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
 // What a user's folder may hold at a path the program writes: the well-behaved file, or
 // something planted to make the write land elsewhere or wait for ever.
 struct Planted {
@@ -232,11 +245,111 @@ TEST_F(PlantedPath, CopyingReplacesWhatStandsAtTheDestination) {
   for (const auto& planted : kPlanted) {
     SCOPED_TRACE(planted.kind);
     plant(planted);
-    auto copied = testing::within_pipe_bound(at(), "copying",
-                                             [&] { return platform::copy_file(source, at()); });
-    ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    auto copied = testing::within_pipe_bound(
+        at(), "copying", [&] { return copy_regular_file(source, at(), 1024, AtLink::Follow); });
+    ASSERT_TRUE(copied.has_value()) << copied.error().code.message();
     expect_written("the copied archive");
   }
+}
+
+// What a user's folder may hold where a copy is to come from: the copy takes a regular
+// file of no more than its bound, follows a link only where the caller says a user named
+// the path, and refuses a pipe or device at once instead of waiting on it or copying it
+// without end. What it refuses before it begins leaves the destination as it was; what
+// fails once the copy has begun leaves nothing there.
+TEST_F(PlantedPath, CopyingTakesOnlyARegularSourceWithinItsBound) {
+  const std::string bytes = patterned(200'000);
+  const auto real = other_ / "real.7z";
+  testing::write_file(real, bytes);
+  const std::string older = "an older copy";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& source)> make;
+    std::uint64_t limit;
+    AtLink at_link;
+    std::string outcome;
+    std::string destination;
+  };
+  const auto regular = [&](const fs::path& source) { testing::write_file(source, bytes); };
+  const auto link_to = [](fs::path target) {
+    return [target](const fs::path& source) { fs::create_symlink(target, source); };
+  };
+  const auto refused = [](std::errc code) {
+    return "refused at the source: " + std::make_error_code(code).message();
+  };
+  // The destination's content, named, so that a failure shows what is there.
+  const auto held = [&]() -> std::string {
+    if (!fs::exists(fs::symlink_status(at()))) return "nothing";
+    if (!fs::is_regular_file(fs::symlink_status(at()))) return "no regular file";
+    const std::string content = testing::read_file(at());
+    if (content == bytes) return "the source's bytes";
+    if (content == older) return "the older copy";
+    return std::to_string(content.size()) + " other bytes";
+  };
+  const Case cases[] = {
+      {"exactly the bound", regular, bytes.size(), AtLink::Refuse, "copied", "the source's bytes"},
+      {"under the bound", regular, bytes.size() + 1, AtLink::Refuse, "copied",
+       "the source's bytes"},
+      {"one byte beyond the bound", regular, bytes.size() - 1, AtLink::Refuse,
+       refused(std::errc::file_too_large), "nothing"},
+      {"link to a regular file, followed", link_to(real), bytes.size(), AtLink::Follow, "copied",
+       "the source's bytes"},
+      {"link to a regular file, refused", link_to(real), bytes.size(), AtLink::Refuse,
+       refused(std::errc::too_many_symbolic_link_levels), "the older copy"},
+      {"pipe", [](const fs::path& source) { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); },
+       bytes.size(), AtLink::Follow, refused(std::errc::invalid_argument), "the older copy"},
+      {"link to a device", link_to("/dev/null"), bytes.size(), AtLink::Follow,
+       refused(std::errc::invalid_argument), "the older copy"},
+      {"folder", [](const fs::path& source) { fs::create_directory(source); }, bytes.size(),
+       AtLink::Follow, refused(std::errc::is_a_directory), "the older copy"},
+      {"nothing", [](const fs::path&) {}, bytes.size(), AtLink::Follow,
+       refused(std::errc::no_such_file_or_directory), "the older copy"},
+  };
+  const auto source = other_ / "source.7z";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    c.make(source);
+    testing::write_file(at(), older);
+    auto copied = testing::within_pipe_bound(
+        source, "copying", [&] { return copy_regular_file(source, at(), c.limit, c.at_link); });
+    std::string outcome = "copied";
+    if (!copied) {
+      outcome = (copied.error().end == CopyError::End::Source ? "refused at the source: "
+                                                              : "failed at the destination: ") +
+                copied.error().code.message();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(held(), c.destination);
+    EXPECT_TRUE(testing::read_file(real) == bytes) << "the source changed";
+  }
+}
+
+// What a copy whose destination fails once it has begun leaves there, in a child whose
+// files may not grow beyond 64 KiB: 0 when nothing, 1 when the copy did not fail at the
+// destination, 2 when a partial file was left.
+const testing::ChildRole kCopyIntoAFullDestination(
+    "platform.copy-into-a-full-destination", [](const std::vector<std::string>& inputs) {
+      struct rlimit limit {
+        64 * 1024, 64 * 1024
+      };
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return testing::kChildSetupFailed;
+      std::signal(SIGXFSZ, SIG_IGN);
+      const fs::path destination = inputs.at(1);
+      auto copied = copy_regular_file(inputs.at(0), destination, 1 << 20, AtLink::Refuse);
+      if (copied || copied.error() != CopyError{CopyError::End::Destination,
+                                                std::make_error_code(std::errc::file_too_large)}) {
+        return 1;
+      }
+      return fs::exists(fs::symlink_status(destination)) ? 2 : 0;
+    });
+
+TEST_F(PlantedPath, ACopyThatFailsAtItsDestinationLeavesNothingThere) {
+  const auto source = other_ / "source.7z";
+  testing::write_file(source, patterned(512 * 1024));
+  testing::RoleChild child(kCopyIntoAFullDestination, {source.string(), at().string()},
+                           testing::ChildAccount::Same);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // A small file is read only when it is a regular file within the bound: a link is
@@ -297,23 +410,18 @@ TEST_F(PlantedPath, ReadingASmallFileTakesOnlyARegularFileWithinItsBound) {
   }
 }
 
-TEST_F(PlantedPath, AFolderOrAMissingSourceIsTheSystemsError) {
+TEST_F(PlantedPath, AFolderAtTheDestinationIsTheSystemsError) {
   fs::create_directory(at());
   auto appended = File::open_append(at());
   ASSERT_FALSE(appended.has_value());
   EXPECT_EQ(appended.error(), std::errc::is_a_directory);
   const auto source = other_ / "source.7z";
   testing::write_file(source, "the copied archive");
-  auto copied = platform::copy_file(source, at());
+  auto copied = copy_regular_file(source, at(), 1024, AtLink::Follow);
   ASSERT_FALSE(copied.has_value());
-  EXPECT_EQ(copied.error(), std::errc::is_a_directory);
-
-  fs::remove(at());
-  testing::write_file(at(), "an older copy");
-  auto missing = platform::copy_file(other_ / "missing.7z", at());
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
-  EXPECT_EQ(testing::read_file(at()), "an older copy") << "a failed copy removed the old one";
+  EXPECT_EQ(copied.error(), (CopyError{CopyError::End::Destination,
+                                       std::make_error_code(std::errc::is_a_directory)}));
+  EXPECT_TRUE(fs::is_directory(at()));
 }
 
 }  // namespace
