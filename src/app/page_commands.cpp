@@ -65,7 +65,8 @@ std::string init(const std::string& name, const std::string& company,
   const std::optional<std::string> source = option_value(args, "--source");
   if (source) result["source"] = *source;
   log::info(log::kMain, "start init installer app, {}, {}",
-            source ? compact_for_log(Json(*source)) : "null", compact_for_log(logged_env));
+            source ? compact_for_log(Json(url::without_password(*source))) : "null",
+            compact_for_log(logged_env));
   return compact(result);
 }
 

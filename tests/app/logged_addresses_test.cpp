@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +21,10 @@ namespace {
 using testing::CapturedLog;
 using testing::ScopedEnv;
 
-// Every place that shows a feed address from the command line or the environment: the
-// "args" line of init, the "get feed url from env" line, and the running copy's line for
-// a second start. An address whose login a tab or line break hides from a split by hand
-// still sends it (the URL parser drops them), so each place shows it without the
+// Every place that shows an address from the command line or the environment: the "args"
+// line of init, the source on init's start line, the "get feed url from env" line, and the
+// running copy's line for a second start. An address whose login a tab or line break hides from a
+// split by hand still sends it (the URL parser drops them), so each place shows it without the
 // password; the nearest ordinary texts are shown byte for byte as they always were.
 class LoggedAddresses : public ::testing::Test {
  protected:
@@ -56,9 +58,10 @@ TEST_F(LoggedAddresses, EveryLineShowsTheAddressWithoutItsPassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::vector<std::string> args{"/opt/setup", "--feed-url", c.text, "--feed-url=" + c.text};
-    const std::vector<std::string> shown_args{"/opt/setup", "--feed-url", c.shown,
-                                              "--feed-url=" + c.shown};
+    const std::vector<std::string> args{"/opt/setup",           "--feed-url", c.text,
+                                        "--feed-url=" + c.text, "--source",   c.text};
+    const std::vector<std::string> shown_args{
+        "/opt/setup", "--feed-url", c.shown, "--feed-url=" + c.shown, "--source", c.shown};
     set_process_args(args);
     ScopedEnv feed_url("FEED_URL", c.text);
     CapturedLog log({.target = log::kMain});
@@ -66,12 +69,16 @@ TEST_F(LoggedAddresses, EveryLineShowsTheAddressWithoutItsPassword) {
     EXPECT_EQ(feed_url_override(), c.text);
     const std::vector<std::string> lines = {
         log.messages_starting_with("args: ").at(0),
+        log.messages_starting_with("start init installer app, ").at(0),
         log.messages_starting_with("get feed url from env: ").at(0),
         shell::second_instance_line("P", {"/w", args}),
     };
-    EXPECT_EQ(lines, (std::vector<std::string>{"args: " + quote_list(shown_args),
-                                               "get feed url from env: " + c.shown,
-                                               "P, " + quote_list(shown_args) + ", /w\n"}));
+    const std::string shown_source = nlohmann::ordered_json(c.shown).dump();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "args: " + quote_list(shown_args),
+                  "start init installer app, " + shown_source + ", {\"traceURL\":\"\"}",
+                  "get feed url from env: " + c.shown, "P, " + quote_list(shown_args) + ", /w\n"}));
     if (c.shown.find("secret") == std::string::npos) {
       for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     }
